@@ -1,0 +1,4 @@
+#include "imaging/BmpProcessing.h"
+
+CBmpProcessing::CBmpProcessing() = default;
+CBmpProcessing::~CBmpProcessing() = default;
