@@ -85,6 +85,10 @@ class IJobLogManager {
   static IJobLogManager* getInstance();
 };
 
+// Formats printf-style into the record's free room after contentLength and
+// advances contentLength; output that does not fit is cut at the buffer end.
+void AppendFormat(LogData* data, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 }  // namespace joblog
 }  // namespace corvus
 
@@ -104,18 +108,16 @@ class IJobLogManager {
 #endif
 
 // The arguments after the format are evaluated only when the record will be
-// written, so a statement below the threshold costs one virtual call.
+// written, so a statement below the threshold costs one virtual call. A record
+// that cannot be allocated is skipped rather than dereferenced.
 #define LOG_PRINTF(id, level, ...)                                                              \
   do {                                                                                          \
     corvus::joblog::IJobLogManager* kyvLogMgr_ = corvus::joblog::IJobLogManager::getInstance(); \
     if (kyvLogMgr_->prePushLog((id), (level))) {                                                \
       corvus::joblog::LogData* kyvLogRec_ = kyvLogMgr_->makeLogData((id), (level));             \
-      int kyvLogRoom_ = corvus::joblog::LOG_CONTENT_SIZE - kyvLogRec_->contentLength;           \
-      int kyvLogLen_ = std::snprintf(kyvLogRec_->content + kyvLogRec_->contentLength,           \
-                                     static_cast<size_t>(kyvLogRoom_), __VA_ARGS__);            \
-      if (kyvLogLen_ < 0) kyvLogLen_ = 0;                                                       \
-      if (kyvLogLen_ > kyvLogRoom_) kyvLogLen_ = kyvLogRoom_;                                   \
-      kyvLogRec_->contentLength += kyvLogLen_;                                                  \
-      kyvLogMgr_->pushLog(kyvLogRec_, KYV_LOG_FILE, __LINE__);                                      \
+      if (kyvLogRec_ != nullptr) {                                                              \
+        corvus::joblog::AppendFormat(kyvLogRec_, __VA_ARGS__);                                  \
+        kyvLogMgr_->pushLog(kyvLogRec_, KYV_LOG_FILE, __LINE__);                                \
+      }                                                                                         \
     }                                                                                           \
   } while (0)
