@@ -1,0 +1,3 @@
+#include "filter/rastokyvzpl.h"
+
+int main(int argc, char** argv) { return RunFilter(argc, argv); }

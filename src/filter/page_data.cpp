@@ -1,0 +1,188 @@
+// One page's pixels: header checks, reading the raster lines into the page
+// buffer as blue-green-red pixels, and the optional pixels from the PDF.
+#define KYV_LOG_FILE "rastokyvzpl"
+#include "log/joblog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "filter/PdfPreprocess.h"
+#include "filter/rastokyvzpl.h"
+
+namespace {
+
+// Larger pages are refused: no label needs them, and every later stage holds
+// several copies of the page.
+constexpr uint64_t kMaxPageBytes = uint64_t{1} << 30;
+
+struct FreeDeleter {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+using MallocBytes = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+bool FindFormat(const cups_page_header2_t& h, RasterFormat* format) {
+  const bool chunky = h.cupsColorOrder == CUPS_ORDER_CHUNKED;
+  // Ink spaces count up towards black; luminance spaces towards white.
+  const bool ink = h.cupsColorSpace == CUPS_CSPACE_K;
+  const bool light = h.cupsColorSpace == CUPS_CSPACE_W || h.cupsColorSpace == CUPS_CSPACE_SW;
+  if (h.cupsBitsPerPixel == 24 && h.cupsBitsPerColor == 8 && chunky) {
+    *format = RasterFormat::kRgb24;
+    return true;
+  }
+  if (h.cupsBitsPerPixel == 8 && h.cupsBitsPerColor == 8 && (ink || light)) {
+    *format = ink ? RasterFormat::kInk8 : RasterFormat::kGray8;
+    return true;
+  }
+  if (h.cupsBitsPerPixel == 1 && h.cupsBitsPerColor == 1 && (ink || light)) {
+    *format = ink ? RasterFormat::kInk1 : RasterFormat::kLight1;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CheckPageHeader(const cups_page_header2_t& h, PageLayout* layout, const char** reason) {
+  if (!FindFormat(h, &layout->format)) {
+    *reason = "only 24-bit RGB, 8-bit gray and 1-bit rasters can be printed";
+    return false;
+  }
+  if (h.cupsWidth == 0 || h.cupsHeight == 0) {
+    *reason = "the page has no pixels";
+    return false;
+  }
+  // All sizes in 64 bits: the 32-bit header fields overflow 32-bit products.
+  const uint64_t line = (uint64_t{h.cupsWidth} * h.cupsBitsPerPixel + 7) / 8;
+  if (line != h.cupsBytesPerLine) {
+    *reason = "the line length does not match the width";
+    return false;
+  }
+  const uint64_t stride = (uint64_t{h.cupsWidth} * 24 + 31) / 32 * 4;
+  const uint64_t size = stride * h.cupsHeight;
+  if (size > kMaxPageBytes) {
+    *reason = "the page is larger than 1 GiB";
+    return false;
+  }
+  layout->width = h.cupsWidth;
+  layout->height = h.cupsHeight;
+  layout->bytesPerLine = h.cupsBytesPerLine;
+  layout->stride = static_cast<uint32_t>(stride);
+  layout->bufSize = static_cast<uint32_t>(size);
+  return true;
+}
+
+void ConvertRow(const uint8_t* in, const PageLayout& layout, uint8_t* out) {
+  const uint32_t w = layout.width;
+  switch (layout.format) {
+    case RasterFormat::kRgb24:
+      for (uint32_t x = 0; x < w; ++x, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+      }
+      break;
+    case RasterFormat::kGray8:
+    case RasterFormat::kInk8:
+      for (uint32_t x = 0; x < w; ++x, out += 3) {
+        const uint8_t v = layout.format == RasterFormat::kInk8 ? static_cast<uint8_t>(255 - in[x]) : in[x];
+        out[0] = out[1] = out[2] = v;
+      }
+      break;
+    case RasterFormat::kLight1:
+    case RasterFormat::kInk1:
+      for (uint32_t x = 0; x < w; ++x, out += 3) {
+        const bool set = (in[x >> 3] & (0x80u >> (x & 7))) != 0;
+        const bool white = layout.format == RasterFormat::kLight1 ? set : !set;
+        out[0] = out[1] = out[2] = white ? 255 : 0;
+      }
+      break;
+  }
+}
+
+bool DiscardPageData(cups_raster_t* raster, const cups_page_header2_t* header) {
+  if (!raster || !header) return false;
+  uint64_t left = uint64_t{header->cupsBytesPerLine} * header->cupsHeight;
+  std::vector<uint8_t> scratch(64 * 1024);
+  while (left > 0) {
+    const unsigned n = static_cast<unsigned>(left < scratch.size() ? left : scratch.size());
+    if (cupsRasterReadPixels(raster, scratch.data(), n) == 0) return false;
+    left -= n;
+  }
+  return true;
+}
+
+namespace {
+
+// Copies the PDF page's pixels over the raster pixels, one PPM row per
+// buffer row, never beyond the PPM's bytes, a buffer row or the buffer.
+bool CopyPdfPixels(const char* ppmName, const PageLayout& layout, uint8_t* buf) {
+  uint8_t* raw = nullptr;
+  size_t length = 0;
+  PpmFileData(ppmName, &raw, &length);
+  MallocBytes data(raw);
+  int w = 0, h = 0;
+  uint8_t* pixels = data ? PpmBitmapData(data.get(), length, &w, &h) : nullptr;
+  bool copied = false;
+  if (pixels && w > 0 && h > 0) {
+    const size_t available = length - static_cast<size_t>(pixels - data.get());
+    const size_t ppmRow = 3 * static_cast<size_t>(w);
+    const size_t rowBytes = ppmRow < layout.stride ? ppmRow : layout.stride;
+    const size_t rows = static_cast<size_t>(h) < layout.height ? static_cast<size_t>(h) : layout.height;
+    for (size_t y = 0; y < rows && y * ppmRow < available; ++y) {
+      const size_t n = available - y * ppmRow < rowBytes ? available - y * ppmRow : rowBytes;
+      std::memcpy(buf + y * layout.stride, pixels + y * ppmRow, n);
+      copied = true;
+    }
+  }
+  if (ppmName && *ppmName) std::remove(ppmName);
+  return copied;
+}
+
+}  // namespace
+
+PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster, char* ppmName, char** argv,
+                        unsigned page, const char* pdfName) {
+  if (!raster || !header) return PageStatus::kRefused;
+
+  PageLayout layout;
+  const char* reason = "";
+  if (!CheckPageHeader(*header, &layout, &reason)) {
+    std::fprintf(stderr, "ERROR: Page %u skipped: %s (%u x %u, %u bits per pixel, %u bytes per line)\n", page, reason,
+                 header->cupsWidth, header->cupsHeight, header->cupsBitsPerPixel, header->cupsBytesPerLine);
+    LOG_PRINTF(0, LOG_DEBUG, "page %u refused: %s", page, reason);
+    return DiscardPageData(raster, header) ? PageStatus::kRefused : PageStatus::kTruncated;
+  }
+
+  MallocBytes buf(static_cast<uint8_t*>(std::calloc(layout.bufSize, 1)));
+  std::vector<uint8_t> row(layout.bytesPerLine);
+  if (!buf) {
+    std::fprintf(stderr, "ERROR: Page %u skipped: out of memory for %u bytes\n", page, layout.bufSize);
+    return DiscardPageData(raster, header) ? PageStatus::kRefused : PageStatus::kTruncated;
+  }
+  for (uint32_t y = 0; y < layout.height; ++y) {
+    if (cupsRasterReadPixels(raster, row.data(), layout.bytesPerLine) == 0) {
+      // The unread rows are zero, which prints as black: drop the page.
+      std::fprintf(stderr, "ERROR: Page %u is incomplete: the raster data ended after %u of %u lines\n", page, y,
+                   layout.height);
+      LOG_PRINTF(0, LOG_DEBUG, "page %u short read at line %u", page, y);
+      return PageStatus::kTruncated;
+    }
+    ConvertRow(row.data(), layout, buf.get() + static_cast<size_t>(y) * layout.stride);
+  }
+
+  // Any PdfPreprocess value but 1 prints the raster pixels.
+  if (g_oemCfg.PdfPreprocess == 1) {
+    PdftoppmCmd(ppmName, argv, page, header, pdfName);
+    if (!CopyPdfPixels(ppmName, layout, buf.get()))
+      std::fprintf(stderr, "WARNING: Page %u could not be rendered from the PDF; printing the raster page\n", page);
+  }
+
+  std::free(g_oemPDEV.pBufStart);
+  g_oemPDEV.dwBufSize = layout.bufSize;
+  g_oemPDEV.pBufStart = buf.release();
+  SetHeldPageGeometry(layout);
+  return PageStatus::kStored;
+}

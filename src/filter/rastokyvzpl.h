@@ -1,0 +1,88 @@
+// The filter driver: process entry, raster and PPD input, the page loop and
+// clean-up. Free functions over process-wide state, as a spooler filter runs
+// one job per process.
+#pragma once
+
+#include <cups/ppd.h>
+#include <cups/raster.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+#include "settings/settings_records.h"
+
+class CZPLIIRenderClass;
+
+// Set by the termination-signal handler, polled by the page loop.
+extern volatile std::sig_atomic_t Canceled;
+
+extern tagOEMCFG g_oemCfg;
+extern _DEVMODE g_devMode;
+extern _OEMPDEV g_oemPDEV;
+
+// What became of one page's pixel data.
+enum class PageStatus {
+  kStored,     // the page buffer holds the page
+  kRefused,    // the header describes no printable page; its data was skipped
+  kTruncated,  // the stream ended (or failed) inside the page; nothing is held
+};
+
+// The whole job; main's exit status.
+int RunFilter(int argc, char** argv);
+
+void StartJobLog();
+void CancelJob(int signo);
+int OpenPageStream(int argc, int* fd, char** argv, cups_raster_t** raster);
+int OpenPpdFile(ppd_file_t** ppd);
+void InitializeSetting(const char* options, ppd_file_t* ppd);
+void StartPage(ppd_file_t* ppd, const cups_page_header2_t* header, unsigned page);
+void InitPrintSetting(unsigned page, ppd_file_t* ppd, const cups_page_header2_t* header, CZPLIIRenderClass* render);
+void TransPrintData(unsigned page, CZPLIIRenderClass* render, bool last);
+PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster, char* ppmName, char** argv,
+                        unsigned page, const char* pdfName);
+void CloseStreamFile(ppd_file_t* ppd, cups_raster_t* raster, int fd, unsigned pages, const char* pdfName);
+
+// True when the raster input has been read to its end; a header that fails
+// to read before that point is a damaged stream, not the end of the job.
+bool RasterInputAtEnd();
+
+// Reads and drops a page's pixel data in small pieces, whatever size the
+// header claims. Returns false when the stream ended first.
+bool DiscardPageData(cups_raster_t* raster, const cups_page_header2_t* header);
+
+// Job ids come from the spooler as plain decimal numbers; only those may
+// become part of a file name that the filter deletes.
+bool IsPlainJobId(const char* id);
+
+// Writes the job's temporary PDF name into name (size bytes), or an empty
+// string when the job id is not a plain number.
+void BuildTempPdfName(const char* jobId, char* name, size_t size);
+
+// Replaces an output or raster resolution that would make the renderer's
+// scaling divide by zero; writes a WARNING line for each replacement.
+void CheckResolutions(tagOEMCFG* cfg, _DEVMODE* devmode);
+
+// How a page header's pixels land in the page buffer.
+enum class RasterFormat { kRgb24, kGray8, kInk8, kLight1, kInk1 };
+
+struct PageLayout {
+  RasterFormat format;
+  uint32_t width;
+  uint32_t height;
+  uint32_t bytesPerLine;  // raster line length
+  uint32_t stride;        // page buffer row: 24-bit pixels padded to 4 bytes
+  uint32_t bufSize;       // stride * height
+};
+
+// Checks a page header before anything is allocated for it. On failure
+// returns false and points *reason at a short explanation.
+bool CheckPageHeader(const cups_page_header2_t& header, PageLayout* layout, const char** reason);
+
+// Remembers the geometry of the page now in the page buffer; the renderer is
+// handed it with that page, so later pages of another size keep their own.
+void SetHeldPageGeometry(const PageLayout& layout);
+
+// Converts one raster line into blue-green-red pixels (0 black), writing
+// exactly width * 3 bytes.
+void ConvertRow(const uint8_t* in, const PageLayout& layout, uint8_t* out);
