@@ -1,0 +1,32 @@
+#include "settings/option_access.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+const char* GetOptionChoiceCode(const char* keyword, ppd_file_t* ppd) {
+  if (!keyword || !ppd) return nullptr;
+  if (ppd_choice_t* marked = ppdFindMarkedChoice(ppd, keyword)) return marked->code;
+  ppd_option_t* option = ppdFindOption(ppd, keyword);
+  if (!option) return nullptr;
+  ppd_choice_t* def = ppdFindChoice(option, option->defchoice);
+  return def ? def->code : nullptr;
+}
+
+int GetOptionChoiceIndex(const char* keyword, ppd_file_t* ppd) {
+  const char* code = GetOptionChoiceCode(keyword, ppd);
+  if (!code) return -1;
+  // strtol skips leading blanks and stops at the first non-digit; a code too
+  // large for an int is clamped rather than left to overflow.
+  errno = 0;
+  long v = std::strtol(code, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+float GetOptionChoiceIndexf(const char* keyword, ppd_file_t* ppd) {
+  const char* code = GetOptionChoiceCode(keyword, ppd);
+  if (!code) return -1.0f;
+  return static_cast<float>(std::strtod(code, nullptr));
+}
