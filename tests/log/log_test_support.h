@@ -71,6 +71,25 @@ inline std::vector<std::string> Records(const std::string& text) {
   return records;
 }
 
+// The text after a well-formed "YYYY-MM-DD hh:mm:ss.mmm [tid] LEVEL " prefix
+// (thread id of at least 4 digits), or a note naming the malformed record.
+inline std::string AfterPrefix(const std::string& record, const std::string& level) {
+  const std::string bad = "<malformed> " + record;
+  const char shape[] = "dddd-dd-dd dd:dd:dd.ddd [";
+  size_t at = 0;
+  for (const char* s = shape; *s != '\0'; ++s, ++at) {
+    if (at >= record.size()) return bad;
+    const bool digit = record[at] >= '0' && record[at] <= '9';
+    if (*s == 'd' ? !digit : record[at] != *s) return bad;
+  }
+  const size_t idStart = at;
+  while (at < record.size() && record[at] >= '0' && record[at] <= '9') ++at;
+  if (at - idStart < 4) return bad;
+  const std::string tail = "] " + level + " ";
+  if (record.compare(at, tail.size(), tail) != 0) return bad;
+  return record.substr(at + tail.size());
+}
+
 // The statement path of LOG_PRINTF, aimed at a manager of the test's own.
 inline bool Emit(IJobLogManager& manager, int id, int level, const char* message, const char* file = "unit.cpp",
                  int line = 7) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@ namespace corvus {
 namespace joblog {
 namespace {
 
+using testing::AfterPrefix;
 using testing::Emit;
 using testing::Exists;
 using testing::ReadFile;
@@ -43,12 +43,10 @@ TEST_F(Writer, StartWritesTheBannerAndLoggerLines) {
   ASSERT_TRUE(manager.start());
   const std::vector<std::string> records = Records(ReadFile(LogFile()));
   ASSERT_EQ(records.size(), 2u);
-  const std::regex banner(
-      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d{4,}\] LOG_ALARM )"
-      R"(-----------------  joblog thread started!   ---------------------------- joblog:\d+)");
-  EXPECT_TRUE(std::regex_match(records[0], banner)) << records[0];
+  const std::string banner = "-----------------  joblog thread started!   ---------------------------- joblog:";
+  EXPECT_EQ(AfterPrefix(records[0], "LOG_ALARM").substr(0, banner.size()), banner);
   const std::string logger = "logger id=0 key=Main name=job path=" + dir.path() + "/ level=1 display=true joblog:";
-  EXPECT_NE(records[1].find(" LOG_ALARM " + logger), std::string::npos) << records[1];
+  EXPECT_EQ(AfterPrefix(records[1], "LOG_ALARM").substr(0, logger.size()), logger);
   EXPECT_EQ(manager.getStatusTotalWriteCount(), 2u);
 }
 
@@ -100,9 +98,8 @@ TEST_F(Writer, ARecordIsOneLineWithSuffixAndCountersFollowTheFile) {
   const std::string text = ReadFile(LogFile());
   const std::vector<std::string> records = Records(text);
   ASSERT_EQ(records.size(), 4u);
-  EXPECT_TRUE(std::regex_match(records[2], std::regex(R"(.{24}\[\d{4,}\] LOG_DEBUG Init Density: 12 rastokyvzpl.cpp:502)")))
-      << records[2];
-  EXPECT_TRUE(std::regex_match(records[3], std::regex(R"(.{24}\[\d{4,}\] LOG_ERROR no suffix)"))) << records[3];
+  EXPECT_EQ(AfterPrefix(records[2], "LOG_DEBUG"), "Init Density: 12 rastokyvzpl.cpp:502");
+  EXPECT_EQ(AfterPrefix(records[3], "LOG_ERROR"), "no suffix");
   EXPECT_EQ(manager.getStatusTotalWriteCount(), 4u);
   EXPECT_EQ(manager.getStatusTotalWriteBytes(), text.size());
   EXPECT_EQ(manager.getStatusTotalPushQueue(), 0u);
@@ -303,8 +300,17 @@ TEST_F(Writer, RecordsOfConcurrentThreadsStayWhole) {
   const std::string text = ReadFile(LogFile());
   const std::vector<std::string> records = Records(text);
   ASSERT_EQ(records.size(), 2u + kThreads * kEach);
-  const std::regex whole(R"(.{24}\[\d{4,}\] LOG_INFO thread \d record \d+ unit\.cpp:7)");
-  for (size_t i = 2; i < records.size(); ++i) EXPECT_TRUE(std::regex_match(records[i], whole)) << records[i];
+  std::vector<int> perThread(kThreads, 0);
+  for (size_t i = 2; i < records.size(); ++i) {
+    int thread = -1, record = -1;
+    char tail[32] = "";
+    const std::string message = AfterPrefix(records[i], "LOG_INFO");
+    ASSERT_EQ(std::sscanf(message.c_str(), "thread %d record %d %31s", &thread, &record, tail), 3) << records[i];
+    ASSERT_TRUE(thread >= 0 && thread < kThreads) << records[i];
+    // Each thread's records arrive whole and in its own order.
+    EXPECT_EQ(record, perThread[thread]++) << records[i];
+    EXPECT_STREQ(tail, "unit.cpp:7");
+  }
   EXPECT_LE(manager.cachedRecordCount(), LogerManager::kRecordCacheLimit);
   EXPECT_GE(manager.cachedRecordCount(), 1u);
 }
