@@ -1,0 +1,81 @@
+// Job-level decisions of the driver: job ids in file names, option marking
+// and resolution fallbacks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filter/rastokyvzpl.h"
+#include "settings/option_access.h"
+
+namespace {
+
+TEST(JobId, OnlyPlainNumbersNameFiles) {
+  const struct {
+    const char* id;
+    const char* pdf;
+  } kCases[] = {{"42", "/tmp/KYVQ_TEMP_CUPS_42.pdf"},
+                {"0", "/tmp/KYVQ_TEMP_CUPS_0.pdf"},
+                {"", ""},
+                {"x/../victim", ""},
+                {"../../etc/passwd", ""},
+                {"12 34", ""},
+                {"-1", ""},
+                {"123456789012345678901", ""}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.id);
+    char name[256] = "junk";
+    BuildTempPdfName(c.id, name, sizeof name);
+    EXPECT_STREQ(name, c.pdf);
+  }
+  char name[256] = "junk";
+  BuildTempPdfName(nullptr, name, sizeof name);
+  EXPECT_STREQ(name, "");
+}
+
+TEST(Resolutions, ZeroNeverReachesTheScaling) {
+  const struct {
+    const char* name;
+    int16_t out, raster, wantOut, wantRaster;
+  } kCases[] = {{"both present", 300, 203, 300, 203},
+                {"no output dpi: no scaling", 0, 203, 203, 203},
+                {"no raster dpi: no scaling", 300, 0, 300, 300},
+                {"negative after truncation", -5, 203, 203, 203},
+                {"neither", 0, 0, 203, 203}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tagOEMCFG cfg{};
+    _DEVMODE dm{};
+    cfg.sOutputXDPI = cfg.sOutputYDPI = c.out;
+    dm.dmPrintQuality = dm.dmYResolution = c.raster;
+    testing::internal::CaptureStderr();
+    CheckResolutions(&cfg, &dm);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cfg.sOutputXDPI, c.wantOut);
+    EXPECT_EQ(cfg.sOutputYDPI, c.wantOut);
+    EXPECT_EQ(dm.dmPrintQuality, c.wantRaster);
+    EXPECT_EQ(dm.dmYResolution, c.wantRaster);
+    const bool changed = c.out != c.wantOut || c.raster != c.wantRaster;
+    EXPECT_EQ(err.find("WARNING: ") == 0, changed) << err;
+  }
+}
+
+// The standard marking maps "mirror" onto MirrorPrint; the PPD's own Mirror
+// option must still follow the job.
+TEST(InitializeSetting, JobMirrorOptionMarksThePpdChoice) {
+  const std::string path = std::string(KYV_PPD_DIR_DEFAULT) + "/kyvz203.ppd";
+  const struct {
+    const char* options;
+    int want;
+  } kCases[] = {{"", 0},        {"Mirror=1", 1},         {"mirror=1", 1}, {"MIRROR=true", 1},
+                {"Mirror=0", 0}, {"Mirror=false Density=5", 0}, {"mirror", 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.options);
+    ppd_file_t* ppd = ppdOpenFile(path.c_str());
+    ASSERT_NE(ppd, nullptr) << path;
+    InitializeSetting(c.options, ppd);
+    EXPECT_EQ(GetOptionChoiceIndex("Mirror", ppd), c.want);
+    ppdClose(ppd);
+  }
+}
+
+}  // namespace

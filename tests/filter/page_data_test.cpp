@@ -1,0 +1,170 @@
+// Page header checks and the conversion of raster lines into the page buffer.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "filter/rastokyvzpl.h"
+#include "raster_fixture.h"
+
+namespace {
+
+using kyv::fixture::FixturePage;
+using kyv::fixture::PageSpec;
+
+cups_page_header2_t Header(unsigned w, unsigned h, unsigned bits, cups_cspace_t space = CUPS_CSPACE_RGB) {
+  PageSpec s;
+  s.width = w;
+  s.height = h;
+  s.bitsPerPixel = bits;
+  cups_page_header2_t hd = kyv::fixture::MakeHeader(s);
+  if (bits != 24) hd.cupsColorSpace = space;
+  return hd;
+}
+
+TEST(CheckPageHeader, AcceptsAndRefuses) {
+  struct Case {
+    const char* name;
+    cups_page_header2_t header;
+    bool ok;
+    uint32_t stride;
+  };
+  cups_page_header2_t wrap = Header(536870913u, 4, 24);
+  wrap.cupsBytesPerLine = 3;  // what 32-bit arithmetic makes of the width
+  cups_page_header2_t huge = Header(21846, 65536, 24);
+  cups_page_header2_t mismatch = Header(64, 4, 24);
+  mismatch.cupsBytesPerLine = 195;
+  cups_page_header2_t bits16 = Header(16, 4, 8);
+  bits16.cupsBitsPerPixel = bits16.cupsBitsPerColor = 16;
+  bits16.cupsBytesPerLine = 32;
+  cups_page_header2_t cmyk = Header(16, 4, 8, CUPS_CSPACE_CMYK);
+  cups_page_header2_t banded = Header(16, 4, 24);
+  banded.cupsColorOrder = CUPS_ORDER_BANDED;
+  const Case kCases[] = {
+      {"rgb", Header(65, 4, 24), true, 196},
+      {"gray", Header(65, 4, 8, CUPS_CSPACE_W), true, 196},
+      {"ink gray", Header(65, 4, 8, CUPS_CSPACE_K), true, 196},
+      {"one bit", Header(65, 4, 1, CUPS_CSPACE_SW), true, 196},
+      {"width wraps the line length", wrap, false, 0},
+      {"over 1 GiB", huge, false, 0},
+      {"line length mismatch", mismatch, false, 0},
+      {"16 bits", bits16, false, 0},
+      {"8-bit CMYK", cmyk, false, 0},
+      {"banded RGB", banded, false, 0},
+      {"zero width", Header(0, 4, 24), false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PageLayout layout{};
+    const char* reason = nullptr;
+    EXPECT_EQ(CheckPageHeader(c.header, &layout, &reason), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(layout.stride, c.stride);
+      EXPECT_EQ(layout.bufSize, c.stride * c.header.cupsHeight);
+    } else {
+      ASSERT_NE(reason, nullptr);
+    }
+  }
+}
+
+TEST(ConvertRow, EveryDepthBecomesBlueGreenRed) {
+  struct Case {
+    const char* name;
+    RasterFormat format;
+    uint32_t width;
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+  };
+  const Case kCases[] = {
+      {"rgb swaps red and blue", RasterFormat::kRgb24, 2, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}},
+      {"gray", RasterFormat::kGray8, 2, {0, 200}, {0, 0, 0, 200, 200, 200}},
+      {"ink gray inverts", RasterFormat::kInk8, 2, {0, 255}, {255, 255, 255, 0, 0, 0}},
+      {"one bit, set is white", RasterFormat::kLight1, 3, {0xA0}, {255, 255, 255, 0, 0, 0, 255, 255, 255}},
+      {"one bit ink, set is black", RasterFormat::kInk1, 3, {0xA0}, {0, 0, 0, 255, 255, 255, 0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PageLayout layout{};
+    layout.format = c.format;
+    layout.width = c.width;
+    std::vector<uint8_t> out(c.out.size() + 1, 0xEE);  // one guard byte
+    ConvertRow(c.in.data(), layout, out.data());
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 1), c.out);
+    EXPECT_EQ(out.back(), 0xEE);
+  }
+}
+
+// Reads the first page of a fixture stream through GetPrintData.
+class PageReader {
+ public:
+  explicit PageReader(const std::vector<FixturePage>& pages) {
+    char path[] = "/tmp/kyv_page_XXXXXX";
+    fd_ = mkstemp(path);
+    unlink(path);
+    kyv::fixture::WriteRaster(fd_, pages);
+    lseek(fd_, 0, SEEK_SET);
+    raster_ = cupsRasterOpen(fd_, CUPS_RASTER_READ);
+  }
+  ~PageReader() {
+    cupsRasterClose(raster_);
+    close(fd_);
+    std::free(g_oemPDEV.pBufStart);
+    g_oemPDEV.pBufStart = nullptr;
+  }
+  PageStatus Read() {
+    if (!cupsRasterReadHeader2(raster_, &header_)) return PageStatus::kRefused;
+    char ppm[256] = "";
+    char* argv[] = {nullptr};
+    return GetPrintData(&header_, raster_, ppm, argv, 1, "");
+  }
+
+ private:
+  int fd_ = -1;
+  cups_raster_t* raster_ = nullptr;
+  cups_page_header2_t header_{};
+};
+
+TEST(GetPrintData, GrayPageLandsAsPaddedBgrRows) {
+  PageSpec s;
+  s.width = 3;
+  s.height = 2;
+  s.bitsPerPixel = 8;
+  FixturePage page{kyv::fixture::MakeHeader(s), {10, 20, 30, 40, 50, 60}};
+  PageReader reader({page});
+  ASSERT_EQ(reader.Read(), PageStatus::kStored);
+  ASSERT_NE(g_oemPDEV.pBufStart, nullptr);
+  EXPECT_EQ(g_oemPDEV.dwBufSize, 24u);  // stride 12 (9 bytes padded) x 2 rows
+  const std::vector<uint8_t> want = {10, 10, 10, 20, 20, 20, 30, 30, 30, 0, 0, 0,
+                                     40, 40, 40, 50, 50, 50, 60, 60, 60, 0, 0, 0};
+  EXPECT_EQ(std::vector<uint8_t>(g_oemPDEV.pBufStart, g_oemPDEV.pBufStart + 24), want);
+}
+
+TEST(GetPrintData, UnknownPdfChoicePrintsTheRasterPixels) {
+  g_oemCfg.PdfPreprocess = 7;
+  PageSpec s;
+  s.width = 1;
+  s.height = 1;
+  FixturePage page{kyv::fixture::MakeHeader(s), {200, 100, 50}};
+  PageReader reader({page});
+  ASSERT_EQ(reader.Read(), PageStatus::kStored);
+  EXPECT_EQ(g_oemPDEV.pBufStart[0], 50);
+  EXPECT_EQ(g_oemPDEV.pBufStart[1], 100);
+  EXPECT_EQ(g_oemPDEV.pBufStart[2], 200);
+  g_oemCfg.PdfPreprocess = 0;
+}
+
+TEST(GetPrintData, ShortPageIsDropped) {
+  PageSpec s;
+  s.width = 4;
+  s.height = 4;
+  FixturePage page = kyv::fixture::MakePage(s, kyv::fixture::Pattern::kSolidWhite);
+  page.pixels.resize(20);
+  PageReader reader({page});
+  EXPECT_EQ(reader.Read(), PageStatus::kTruncated);
+  EXPECT_EQ(g_oemPDEV.pBufStart, nullptr);
+}
+
+}  // namespace
