@@ -39,8 +39,17 @@ float SourceCentre(uint32_t i, float s) { return (static_cast<float>(i) + 0.5f) 
 
 int Clamp(int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
-uint8_t ChannelFromSum(float sum, float area) {
-  const float v = sum / area;
+// Weighted sums are divided by the total weight that went into them, not by
+// the nominal area: the pixel edges that bound the weights are rounded at
+// page coordinates, so the weights of a footprint miss its area by up to a
+// few ten-thousandths, and a flat tint divided by the area truncated one
+// level darker in most pixels. The quotient of a flat tint can still fall a
+// few millionths short of its level; kTolerance lifts it back before the
+// truncation and is far below any real difference of the mean.
+uint8_t ChannelFromSum(float sum, float weight) {
+  constexpr float kTolerance = 1.0f / 1024.0f;
+  if (!(weight > 0.0f)) return 0;
+  const float v = sum / weight + kTolerance;
   if (v > 255.0f) return 255;
   if (!(v > 0.0f)) return 0;
   return static_cast<uint8_t>(static_cast<int>(v));
@@ -228,6 +237,7 @@ uint32_t CBmpProcessing::GetAreaColorInterpolated(float x, float y, float width,
   const CxRect2 area{sx.lo, sy.lo, sx.hi, sy.hi};
   const bool gridCase = width > 1.0f && height > 1.0f;
   float sum[3] = {0.0f, 0.0f, 0.0f};
+  float weight = 0.0f;
   for (int j = sy.first; j <= sy.last; ++j) {
     for (int i = sx.first; i <= sx.last; ++i) {
       const CxRect2 s = area.CrossSection(PixelSquare(i, j));
@@ -242,11 +252,11 @@ uint32_t CBmpProcessing::GetAreaColorInterpolated(float x, float y, float width,
         c = GetPixelColorInterpolated((s.left + s.right) * 0.5f, (s.top + s.bottom) * 0.5f, method, edge, colour);
         w = s.Surface();
       }
+      weight += w;
       for (int ch = 0; ch < 3; ++ch) sum[ch] += static_cast<float>((c >> (8 * ch)) & 0xFF) * w;
     }
   }
-  const float surface = width * height;
-  return Pack({ChannelFromSum(sum[0], surface), ChannelFromSum(sum[1], surface), ChannelFromSum(sum[2], surface), 0});
+  return Pack({ChannelFromSum(sum[0], weight), ChannelFromSum(sum[1], weight), ChannelFromSum(sum[2], weight), 0});
 }
 
 namespace {
@@ -264,8 +274,7 @@ struct ResampleJob {
 // order as GetAreaColorInterpolated with nearest sampling and clamped edges,
 // without re-deriving the spans for every pixel.
 template <typename Store>
-void AreaResample(const ResampleJob& job, const AxisTable& cols, const AxisTable& rows, float surface,
-                  const Store& store) {
+void AreaResample(const ResampleJob& job, const AxisTable& cols, const AxisTable& rows, const Store& store) {
   for (uint32_t y = 0; y < job.dstHeight; ++y) {
     const Tap* rowFirst = rows.taps.data() + rows.start[y];
     const Tap* rowEnd = rows.taps.data() + rows.start[y + 1];
@@ -273,11 +282,12 @@ void AreaResample(const ResampleJob& job, const AxisTable& cols, const AxisTable
     for (uint32_t x = 0; x < job.dstWidth; ++x) {
       const Tap* colFirst = cols.taps.data() + cols.start[x];
       const Tap* colEnd = cols.taps.data() + cols.start[x + 1];
-      float sum0 = 0.0f, sum1 = 0.0f, sum2 = 0.0f;
+      float sum0 = 0.0f, sum1 = 0.0f, sum2 = 0.0f, weight = 0.0f;
       for (const Tap* r = rowFirst; r != rowEnd; ++r) {
         const uint8_t* line = job.src + static_cast<size_t>(r->index) * job.srcStride;
         for (const Tap* c = colFirst; c != colEnd; ++c) {
           const float w = c->weight * r->weight;
+          weight += w;
           if (job.srcBytes == 1) {
             uint8_t v = line[c->index];
             if (v > 250) v = 255;
@@ -292,7 +302,7 @@ void AreaResample(const ResampleJob& job, const AxisTable& cols, const AxisTable
           }
         }
       }
-      store(out, x, ChannelFromSum(sum0, surface), ChannelFromSum(sum1, surface), ChannelFromSum(sum2, surface));
+      store(out, x, ChannelFromSum(sum0, weight), ChannelFromSum(sum1, weight), ChannelFromSum(sum2, weight));
     }
   }
 }
@@ -363,11 +373,10 @@ int CBmpProcessing::InvoicResampleImg2(uint32_t srcWidth, uint32_t srcHeight, ui
     const bool gridCase = xs > 1.0f && ys > 1.0f;
     const AxisTable cols = BuildAxisTable(dstWidth, xs, gridCase, w);
     const AxisTable rows = BuildAxisTable(dstHeight, ys, gridCase, h);
-    const float surface = xs * ys;
     if (job.srcBytes == 1)
-      AreaResample(job, cols, rows, surface, storeGray);
+      AreaResample(job, cols, rows, storeGray);
     else
-      AreaResample(job, cols, rows, surface, storeColour);
+      AreaResample(job, cols, rows, storeColour);
   } else {
     const std::vector<int> cols = NearestIndices(dstWidth, xs, w);
     const std::vector<int> rows = NearestIndices(dstHeight, ys, h);
