@@ -1,0 +1,84 @@
+// Pieces of one page's rendering that work on plain values and buffers, kept
+// apart from the writers so that each can be checked on its own: the plan of
+// print blocks (quantities and cut rhythm), the dashing of long black runs and
+// the packing of the two-level plane into the one-bit graphic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/BmpProcessing.h"
+
+namespace kyv {
+namespace render {
+
+// The four fields of one ^PQ command: labels to print, labels between
+// pauses (with a cutter: between cuts), replicates, and whether the pause
+// count is overridden ("Y") or not ("N").
+struct PrintBlock {
+  int quantity;
+  int pauseEvery;
+  int replicates;
+  bool overridePause;
+};
+
+inline bool operator==(const PrintBlock& a, const PrintBlock& b) {
+  return a.quantity == b.quantity && a.pauseEvery == b.pauseEvery && a.replicates == b.replicates &&
+         a.overridePause == b.overridePause;
+}
+
+// What decides the print blocks of one page.
+struct CopiesInput {
+  int16_t feedModel;   // print mode; 3 is the cutter
+  int64_t cutMethod;   // 0 never, 1 every label, 2 every page, 3 every N labels
+  int16_t copies;      // labels of this page
+  int16_t interval;    // N of cut method 3
+  uint8_t pauseOnCut;  // blocks that end in a cut carry "N"
+  bool last;           // the job's final page
+};
+
+// The print blocks of one page, in stream order. *labelCounter counts the
+// labels of the whole job (unsigned, wraps) and is advanced here; an unknown
+// cut method in cutter mode prints nothing and leaves it alone.
+std::vector<PrintBlock> PlanPrintBlocks(const CopiesInput& in, uint32_t* labelCounter);
+
+// Dash lengths and the shortest run that is dashed, as the dashing reads them.
+struct DashRule {
+  int dpi;           // horizontal resolution that turns a run length into mm
+  int minLengthMm;   // runs at least this long (rounded mm) are dashed
+  int16_t black;     // dash length in dots
+  int16_t white;     // gap length in dots
+};
+
+// Hands every black run (value 0) of the two-level plane that the rule
+// selects to proc.ResetBlackLineData. The run counter carries from the end of
+// one row into the next, where the run is closed; column 0 of a row is never
+// counted. A run still open after the last row is left alone. Every run handed
+// out lies inside its own row.
+void DashLongRuns(CBmpProcessing& proc, uint8_t* plane, uint32_t width, uint32_t height, uint32_t stride,
+                  const DashRule& rule);
+
+// One-bit graphic of a two-level plane (255 white, anything else black).
+struct PackedGraphic {
+  std::vector<uint8_t> bits;  // bytesPerRow x rows, most significant bit first
+  uint32_t bytesPerRow = 0;
+  uint32_t rows = 0;
+  uint32_t widthDots = 0;     // graphic width in dots, first bit column included
+};
+
+// Packs the `width` x `height` plane (row stride `stride`) whose first column
+// sits at column `left` of the label. The graphic starts at the byte boundary
+// at or left of `left`, so the first pixel lands at bit (left mod 8). With
+// `mirrorWidth` > 0 every row is reversed about a label `mirrorWidth` dots
+// wide: the pixel at label column c goes to column mirrorWidth - 1 - c.
+// Pixels that would fall outside the graphic are dropped, never written.
+PackedGraphic PackPlane(const uint8_t* plane, uint32_t width, uint32_t height, uint32_t stride, int32_t left,
+                        int32_t mirrorWidth);
+
+// Upper-case hexadecimal text of the bytes, two characters per byte.
+std::vector<uint8_t> HexText(const std::vector<uint8_t>& bytes);
+
+}  // namespace render
+}  // namespace kyv
+
