@@ -131,10 +131,10 @@ TEST(CoverBMP2OutputFormat, EveryOrientationPlacesEveryPixel) {
       ASSERT_EQ(r.result, 1);
       const int rows = static_cast<int>(c.rows.size()), cols = static_cast<int>(c.rows[0].size());
       // The box is rounded to whole bytes: 8 columns, the rest white.
-      EXPECT_EQ(r.hdr.biWidth, 8);
-      EXPECT_EQ(r.hdr.biHeight, rows);
-      EXPECT_EQ(r.hdr.biBitCount, 8);
-      EXPECT_EQ(r.hdr.biSizeImage, 8u * rows);
+      EXPECT_EQ(Of(r.hdr).biWidth, 8);
+      EXPECT_EQ(Of(r.hdr).biHeight, rows);
+      EXPECT_EQ(Of(r.hdr).biBitCount, 8);
+      EXPECT_EQ(Of(r.hdr).biSizeImage, 8u * rows);
       EXPECT_EQ(r.outSize, 8u * rows);
       ExpectRect(r.rect, 0, 0, 7, rows - 1);
       std::vector<std::vector<int>> got = r.Image().Rows();
@@ -163,10 +163,10 @@ TEST(CoverBMP2OutputFormat, WhitePageIsEmpty) {
   EXPECT_EQ(r.out, nullptr);
   EXPECT_EQ(r.outSize, 0u);
   ExpectRect(r.rect, 0, 0, 0, 0);
-  EXPECT_EQ(r.hdr.biWidth, 0);
-  EXPECT_EQ(r.hdr.biHeight, 0);
-  EXPECT_EQ(r.hdr.biBitCount, 8);
-  EXPECT_EQ(r.hdr.biSizeImage, 0u);
+  EXPECT_EQ(Of(r.hdr).biWidth, 0);
+  EXPECT_EQ(Of(r.hdr).biHeight, 0);
+  EXPECT_EQ(Of(r.hdr).biBitCount, 8);
+  EXPECT_EQ(Of(r.hdr).biSizeImage, 0u);
 
   img.Set(3, 2, {249, 255, 255});  // one byte below 250 is content
   r = Convert(img, kUnchanged);
@@ -179,7 +179,7 @@ TEST(CoverBMP2OutputFormat, SkipWhiteOffKeepsTheWholeOrientedImage) {
   const Converted r = Convert(img, kUnchanged, kNoLimit, 0);
   ASSERT_EQ(r.result, 1);
   ExpectRect(r.rect, 0, 0, 15, 2);
-  EXPECT_EQ(r.hdr.biWidth, 16);
+  EXPECT_EQ(Of(r.hdr).biWidth, 16);
   for (const auto& row : r.Image().Rows())
     EXPECT_TRUE(std::all_of(row.begin(), row.end(), [](int v) { return v == 255; }));
   const Converted turned = Convert(img, 2, kNoLimit, 0);
@@ -191,8 +191,8 @@ TEST(CoverBMP2OutputFormat, BoxStartsOnAByte) {
   img.Set(13, 5, {0});
   const Converted r = Convert(img, kUnchanged);
   ExpectRect(r.rect, 8, 5, 15, 5);
-  EXPECT_EQ(r.hdr.biWidth, 8);
-  EXPECT_EQ(r.hdr.biHeight, 1);
+  EXPECT_EQ(Of(r.hdr).biWidth, 8);
+  EXPECT_EQ(Of(r.hdr).biHeight, 1);
   EXPECT_EQ(r.Image().Rows()[0], (std::vector<int>{255, 255, 255, 255, 255, 0, 255, 255}));
 }
 
@@ -204,8 +204,8 @@ TEST(CoverBMP2OutputFormat, ColumnLimitDropsColumnsButKeepsRows) {
   const Converted r = Convert(img, kUnchanged, 100);
   ASSERT_EQ(r.result, 1);
   ExpectRect(r.rect, 0, 1, 103, 6);
-  EXPECT_EQ(r.hdr.biWidth, 104);
-  EXPECT_EQ(r.hdr.biHeight, 6);
+  EXPECT_EQ(Of(r.hdr).biWidth, 104);
+  EXPECT_EQ(Of(r.hdr).biHeight, 6);
   const auto rows = r.Image().Rows();
   EXPECT_EQ(rows[0][0], 0);
   EXPECT_EQ(rows[1][96], 0);
@@ -219,7 +219,7 @@ TEST(CoverBMP2OutputFormat, ContentOnlyBeyondTheLimitIsEmpty) {
   const Converted r = Convert(img, kUnchanged, 16);
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.out, nullptr);
-  EXPECT_EQ(r.hdr.biWidth, 0);
+  EXPECT_EQ(Of(r.hdr).biWidth, 0);
 }
 
 TEST(CoverBMP2OutputFormat, MatchesThePixelByPixelReference) {
@@ -246,8 +246,8 @@ TEST(CoverBMP2OutputFormat, MatchesThePixelByPixelReference) {
     const Converted got = Convert(img, orientation, limit, skip ? 1 : 0);
     ASSERT_EQ(got.result, 1);
     ExpectRect(got.rect, want.rect.left, want.rect.top, want.rect.right, want.rect.bottom);
-    ASSERT_EQ(got.hdr.biWidth, want.width);
-    ASSERT_EQ(got.hdr.biHeight, want.height);
+    ASSERT_EQ(Of(got.hdr).biWidth, want.width);
+    ASSERT_EQ(Of(got.hdr).biHeight, want.height);
     if (want.width == 0) {
       EXPECT_EQ(got.out, nullptr);
       continue;
@@ -308,7 +308,7 @@ TEST(CoverBMP2OutputFormat, CallerBuffer) {
     EXPECT_EQ(out, buf.data());
     EXPECT_EQ(size, c.capacity);
     ExpectRect(rect, 8, 5, 15, 6);  // described even when the buffer is refused
-    EXPECT_EQ(hdr.biSizeImage, kNeeded);
+    EXPECT_EQ(Of(hdr).biSizeImage, kNeeded);
     if (c.result == 0) {
       EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0xAB; }));
     } else {
@@ -364,7 +364,7 @@ TEST(CoverBMP2OutputFormat, ReadsOnlyTheRowsTheSourceHolds) {
             1);
   OwnedBuffer owned(out);
   ExpectRect(rect, 0, 0, 7, 1);
-  EXPECT_EQ(hdr.biHeight, 2);
+  EXPECT_EQ(Of(hdr).biHeight, 2);
 }
 
 }  // namespace

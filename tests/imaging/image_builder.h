@@ -47,6 +47,17 @@ struct TestImage {
   }
 };
 
+// The bitmap header is packed, and gtest's assertions bind references, which
+// a misaligned member must not meet: assertions read the fields from a copy.
+struct HeaderFields {
+  int32_t biWidth, biHeight;
+  uint16_t biBitCount;
+  uint32_t biSizeImage;
+};
+inline HeaderFields Of(const tagBITMAPINFOHEADER& h) {
+  return {h.biWidth, h.biHeight, h.biBitCount, h.biSizeImage};
+}
+
 // A malloc'ed result that the test owns.
 struct FreeBuffer {
   void operator()(uint8_t* p) const { std::free(p); }

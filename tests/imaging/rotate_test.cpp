@@ -53,10 +53,10 @@ TEST(RotateImgData, AnglesMoveEveryPixel) {
     const Rotated r = Rotate(Asymmetric(), c.angle);
     ASSERT_TRUE(r.ok);
     const int rows = static_cast<int>(c.rows.size()), cols = static_cast<int>(c.rows[0].size());
-    EXPECT_EQ(r.hdr.biWidth, cols);
-    EXPECT_EQ(r.hdr.biHeight, rows);
-    EXPECT_EQ(r.hdr.biBitCount, 8);
-    EXPECT_EQ(r.hdr.biSizeImage, 4u * rows);
+    EXPECT_EQ(Of(r.hdr).biWidth, cols);
+    EXPECT_EQ(Of(r.hdr).biHeight, rows);
+    EXPECT_EQ(Of(r.hdr).biBitCount, 8);
+    EXPECT_EQ(Of(r.hdr).biSizeImage, 4u * rows);
     EXPECT_EQ(r.outSize, 4u * rows);
     EXPECT_EQ(r.rect.left, 0);
     EXPECT_EQ(r.rect.top, 0);
@@ -76,7 +76,7 @@ TEST(RotateImgData, TwentyFourBitPixelsKeepTheirByteOrder) {
     SCOPED_TRACE(c.angle);
     const Rotated r = Rotate(img, c.angle);
     ASSERT_TRUE(r.ok);
-    ASSERT_EQ(r.hdr.biWidth, c.cols);
+    ASSERT_EQ(Of(r.hdr).biWidth, c.cols);
     const TestImage got = r.Image();
     for (uint32_t y = 0; y < 3; ++y)
       for (uint32_t x = 0; x < 5; ++x) {
@@ -158,10 +158,10 @@ TEST(RotateImgData, SubRectangleOfAPage) {
     EXPECT_EQ(rect.top, c.rect.top);
     EXPECT_EQ(rect.right, c.rect.right);
     EXPECT_EQ(rect.bottom, c.rect.bottom);
-    EXPECT_EQ(hdr.biWidth, c.width);
-    EXPECT_EQ(hdr.biHeight, c.height);
-    EXPECT_EQ(hdr.biBitCount, 24);
-    EXPECT_EQ(hdr.biSizeImage, size);
+    EXPECT_EQ(Of(hdr).biWidth, c.width);
+    EXPECT_EQ(Of(hdr).biHeight, c.height);
+    EXPECT_EQ(Of(hdr).biBitCount, 24);
+    EXPECT_EQ(Of(hdr).biSizeImage, size);
   }
 }
 
@@ -172,7 +172,7 @@ TEST(RotateImgData, OtherAnglesDoNothing) {
     const Rotated r = Rotate(img, angle);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.out, nullptr);
-    EXPECT_EQ(r.hdr.biWidth, 3);
+    EXPECT_EQ(Of(r.hdr).biWidth, 3);
     EXPECT_EQ(r.rect.left, -9) << "rectangle untouched";
   }
 }
@@ -193,7 +193,7 @@ TEST(RotateImgData, CallerBuffer) {
     EXPECT_EQ(out, buf.data());
     if (!c.ok) {
       EXPECT_EQ(size, 12u) << "the needed size is reported";
-      EXPECT_EQ(hdr.biWidth, 3);
+      EXPECT_EQ(Of(hdr).biWidth, 3);
       EXPECT_EQ(rect.left, -9);
       EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == 0xAB; }));
       continue;
@@ -226,7 +226,7 @@ TEST(RotateImgData, RefusesUnusableInput) {
                                 &out, &size, &rect))
       << "size beyond 32 bits";
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(hdr.biWidth, 3);
+  EXPECT_EQ(Of(hdr).biWidth, 3);
 }
 
 }  // namespace
