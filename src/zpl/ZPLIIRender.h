@@ -1,12 +1,24 @@
 // The only writer of printer commands. The driver binds the settings records,
 // starts the job once and hands over every page; each writer emits one command
-// with a single write to standard output.
+// with a single write to the output sink (standard output unless replaced).
 #pragma once
 
+#include <cstddef>
+#include <ctime>
+#include <functional>
+#include <utility>
+
+#include "common/win_types.h"
 #include "settings/settings_records.h"
+#include "zpl/ZB64Encode.h"
 
 class CZPLIIRenderClass {
  public:
+  // Takes one whole command and returns the number of bytes it accepted.
+  using OutputSink = std::function<size_t(const void* data, size_t size)>;
+  // Returns the current time; the clock command converts it to local time.
+  using Clock = std::function<time_t()>;
+
   CZPLIIRenderClass();
   ~CZPLIIRenderClass();
 
@@ -14,13 +26,65 @@ class CZPLIIRenderClass {
   void SetDevModePointer(_DEVMODE* p) { m_pDevMode = p; }
   void SetOemPdevPointer(_OEMPDEV* p) { m_pOemPdev = p; }
 
+  // An empty sink or clock restores standard output or the system clock.
+  void SetOutputSink(OutputSink sink) { m_sink = std::move(sink); }
+  void SetClock(Clock clock) { m_clock = std::move(clock); }
+
+  // Job start (job_start.cpp). Always returns false.
   bool StartDocCMD();
+
+  // Page rendering (page_render.cpp, copies.cpp).
   bool TransCommand(bool lastPage);
 
-  // Writers, encoder and page rendering are declared below by their owners.
+  // Command writers (writers.cpp). Each returns true when its command was
+  // written, false when its selector chose no text, the settings record is not
+  // bound, or the sink took nothing.
+  bool OutputStartFormatCMD();
+  bool OutputEndFormatCMD();
+  bool OutputCRCMD();
+  bool OutputZPLModeCMD(int mode);
+  bool OutputSetResolutionCMD();
+  bool OutputClsBmpCMD(bool clear);
+  bool OutputMirrorImgCMD(bool mirror);
+  bool OutputReversePrintCMD(bool reverse);
+  bool OutputPrnOrientation(int inverted);
+  bool OutputReprintAfterErrorCMD(bool reprint);
+  bool OutputSaveCurrentSettingCMD();
+  bool OutputFieldDefineEndCMD();
+  bool OutputMediaTrackingCMD();
+  bool OutputPaperTypeCmd(short type);
+  bool OutputPrintModeCMD();
+  bool OutputSpeedMD(int speed, int backfeed);
+  bool OutputBackFeedCMD(int mode, int percent);
+  bool OutputGPIOCMD();
+  bool OutputRtcCMD();
+  bool OutputABSDensityCMD(int density);
+  bool OutputLabelHomeCMD(tagPOINT home);
+  bool OutputFieldOriginCMD(tagPOINT origin);
+  bool OutputLabelWidthCMD(int width);
+  bool OutputLabelHeightCMD(int height);
+  bool OutputPrintCMD(int quantity, int pauseEvery, int replicates, bool overridePause, bool unused);
+  bool OutputRecallGraphicCMD(int device, unsigned char* name, unsigned char* ext, int magX, int magY);
+  bool OutputDeleteFileCMD(int device, unsigned char* name, unsigned char* ext);
+  // format 0: `data` is the packed bitmap, `total` bytes; format 1: `data`
+  // holds 2 x `total` hexadecimal characters.
+  bool OutputDownloadGraphicsCMD(unsigned char* data, unsigned int total, unsigned int bytesPerRow, int format);
 
  private:
+  // Writes one formatted command (writers.cpp).
+  bool WriteCommand(const char* text, size_t length);
+  bool WriteFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // --- Page rendering helpers (page_render.cpp, copies.cpp) ---
+  // The print blocks of the page whose graphic is stored, recalled at
+  // `origin`; advances the job's label counter.
+  void OutputPrintBlocks(tagPOINT origin, bool last);
+  // --- end of page rendering helpers ---
+
   tagOEMCFG* m_pOemCfg = nullptr;
   _DEVMODE* m_pDevMode = nullptr;
   _OEMPDEV* m_pOemPdev = nullptr;
+  CZB64Encode m_ZB64;
+  OutputSink m_sink;
+  Clock m_clock;
 };

@@ -1,0 +1,34 @@
+#include "zpl/ZPLIIRender.h"
+
+// One format that sets up the printer for the whole job and saves it there.
+// Mirror, reverse and orientation stay off: the page image carries them.
+// Width and length are per page, so none is written here.
+bool CZPLIIRenderClass::StartDocCMD() {
+  if (m_pOemCfg == nullptr) return false;
+  const tagOEMCFG& cfg = *m_pOemCfg;
+
+  if (cfg.bUseRTC) OutputRtcCMD();
+  OutputStartFormatCMD();
+  OutputZPLModeCMD(2);
+  OutputSetResolutionCMD();
+  OutputSpeedMD(cfg.nPrintSpeed, cfg.nBackfeedRate);
+  OutputClsBmpCMD(true);
+  OutputMirrorImgCMD(false);
+  OutputMediaTrackingCMD();
+  OutputLabelHomeCMD(tagPOINT{0, 0});
+  OutputReversePrintCMD(false);
+  OutputPaperTypeCmd(cfg.sPaperType);
+  OutputPrnOrientation(0);
+  OutputPrintModeCMD();
+  OutputReprintAfterErrorCMD(false);
+  OutputBackFeedCMD(cfg.nBackfeedMode, cfg.nBackfeedPercent);
+  if (cfg.sApSignal != -1) OutputGPIOCMD();
+  OutputSaveCurrentSettingCMD();
+  // Density 1000 in the options means "keep the printer's own darkness".
+  if (cfg.bDensityDefault == 0) {
+    OutputABSDensityCMD(static_cast<int32_t>(cfg.sDensity));
+    OutputCRCMD();
+  }
+  OutputEndFormatCMD();
+  return false;
+}

@@ -1,0 +1,3 @@
+#include "zpl/ZPLIIRender.h"
+
+bool CZPLIIRenderClass::TransCommand(bool) { return false; }
