@@ -4,37 +4,20 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
+#include "../tests/imaging/image_builder.h"
 #include "imaging/BmpProcessing.h"
 
 namespace {
 
-struct Page {
-  uint32_t width, height, stride;
-  std::vector<uint8_t> bytes;
-  tagBITMAPINFOHEADER Header() const {
-    tagBITMAPINFOHEADER h{};
-    h.biSize = 40;
-    h.biWidth = static_cast<int32_t>(width);
-    h.biHeight = static_cast<int32_t>(height);
-    h.biPlanes = 1;
-    h.biBitCount = 24;
-    h.biSizeImage = static_cast<uint32_t>(bytes.size());
-    return h;
-  }
-};
-
 // A label-like page: white margins, a block of text-like strokes and a
 // gray photo area, so that every branch of the conversion runs.
-Page MakePage(uint32_t width, uint32_t height) {
-  Page p{width, height, BitmapStride(width, 24), {}};
-  p.bytes.assign(static_cast<size_t>(p.stride) * height, 255);
+TestImage MakePage(uint32_t width, uint32_t height) {
+  TestImage p(width, height, 24);
   uint32_t seed = 12345;
   for (uint32_t y = height / 10; y < height * 9 / 10; ++y) {
-    uint8_t* row = p.bytes.data() + static_cast<size_t>(y) * p.stride;
     for (uint32_t x = width / 20; x < width * 19 / 20; ++x) {
-      uint8_t* px = row + 3 * x;
+      uint8_t* px = p.At(x, y);
       if (y < height / 2) {
         seed = seed * 1103515245u + 12345u;
         const uint8_t v = (seed >> 16) % 3 == 0 ? 0 : 255;
@@ -49,7 +32,7 @@ Page MakePage(uint32_t width, uint32_t height) {
   return p;
 }
 
-void SetPixelCounter(benchmark::State& state, const Page& page) {
+void SetPixelCounter(benchmark::State& state, const TestImage& page) {
   // Inverted pixel rate: seconds per pixel, printed with its SI prefix (ns).
   state.counters["time_per_pixel"] =
       benchmark::Counter(static_cast<double>(page.width) * page.height,
@@ -57,7 +40,7 @@ void SetPixelCounter(benchmark::State& state, const Page& page) {
 }
 
 void BM_Convert(benchmark::State& state) {
-  const Page page = MakePage(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  const TestImage page = MakePage(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   const int orientation = static_cast<int>(state.range(2));
   CBmpProcessing bp;
   bp.SetLightTable(10, 20);
@@ -68,7 +51,7 @@ void BM_Convert(benchmark::State& state) {
     tagRECT rect{};
     uint8_t* out = nullptr;
     uint32_t size = 0;
-    bp.CoverBMP2OutputFormat(page.bytes.data(), static_cast<uint32_t>(page.bytes.size()), &out, &size, &hdr,
+    bp.CoverBMP2OutputFormat(page.bytes.data(), page.Size(), &out, &size, &hdr,
                              &rect, orientation, 0, 0, levels, false, 10, 20, -1, 1);
     benchmark::DoNotOptimize(out);
     std::free(out);
@@ -77,7 +60,7 @@ void BM_Convert(benchmark::State& state) {
 }
 
 void BM_Rotate(benchmark::State& state) {
-  const Page page = MakePage(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  const TestImage page = MakePage(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   const short angle = static_cast<short>(state.range(2));
   CBmpProcessing bp;
   const tagRECT whole{0, 0, static_cast<int32_t>(page.width) - 1, static_cast<int32_t>(page.height) - 1};
@@ -86,7 +69,7 @@ void BM_Rotate(benchmark::State& state) {
     tagRECT rect{};
     uint8_t* out = nullptr;
     uint32_t size = 0;
-    bp.RotateImgData(page.bytes.data(), static_cast<uint32_t>(page.bytes.size()), whole, &hdr, angle, &out, &size,
+    bp.RotateImgData(page.bytes.data(), page.Size(), whole, &hdr, angle, &out, &size,
                      &rect);
     benchmark::DoNotOptimize(out);
     std::free(out);
