@@ -55,8 +55,23 @@ struct LevelWord {
 const LevelWord kLevelWords[] = {{"trace", 0}, {"all", 0},   {"debug", 1}, {"info", 2},  {"warn", 3},
                                  {"warning", 3}, {"error", 4}, {"alarm", 5}, {"fatal", 6}};
 
+// Keys whose value is an on/off switch, and the field each one sets.
+struct SwitchKey {
+  const char* key;
+  bool LogSectionConfig::*field;
+};
+const SwitchKey kSwitchKeys[] = {{"display", &LogSectionConfig::display},   {"outfile", &LogSectionConfig::outfile},
+                                 {"monthdir", &LogSectionConfig::monthdir}, {"fileline", &LogSectionConfig::fileline},
+                                 {"enable", &LogSectionConfig::enable}};
+
 void ApplySetting(const std::string& lowerKey, const std::string& value, LogSectionConfig* section) {
   const std::string lowerValue = Lower(value);
+  for (const SwitchKey& s : kSwitchKeys) {
+    if (lowerKey == s.key) {
+      section->*s.field = ParseSwitch(lowerValue);
+      return;
+    }
+  }
   if (lowerKey == "path") {
     section->path = value;
   } else if (lowerKey == "name") {
@@ -65,18 +80,8 @@ void ApplySetting(const std::string& lowerKey, const std::string& value, LogSect
     for (const LevelWord& w : kLevelWords) {
       if (lowerValue == w.word) section->level = w.level;
     }
-  } else if (lowerKey == "display") {
-    section->display = ParseSwitch(lowerValue);
-  } else if (lowerKey == "outfile") {
-    section->outfile = ParseSwitch(lowerValue);
-  } else if (lowerKey == "monthdir") {
-    section->monthdir = ParseSwitch(lowerValue);
   } else if (lowerKey == "limitsize") {
     section->limitsize = ParseLimit(lowerValue);
-  } else if (lowerKey == "fileline") {
-    section->fileline = ParseSwitch(lowerValue);
-  } else if (lowerKey == "enable") {
-    section->enable = ParseSwitch(lowerValue);
   } else if (lowerKey == "reserve") {
     section->reserve = ParseSeconds(lowerValue);
   }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "log_test_support.h"
@@ -14,9 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 TEST(LogConfigCorpus, EverySeedParsesAndApplies) {
-  const char* source = std::getenv("KYV_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const std::string dir = std::string(source) + "/tests/log/corpus/config";
+  const std::string dir = KYV_LOG_CORPUS_DIR;
   DIR* listing = opendir(dir.c_str());
   ASSERT_NE(listing, nullptr) << dir;
   int seeds = 0;
