@@ -24,9 +24,6 @@ struct Range {
     lo = std::min(lo, v);
     hi = std::max(hi, v);
   }
-  void Add(const Range& r) {
-    if (!r.Empty()) { Add(r.lo); Add(r.hi); }
-  }
 };
 
 // Light and level table 0 folded into one table per byte. A pixel of three
@@ -93,11 +90,13 @@ Range CountedColumns(const uint8_t* row, uint32_t bpp, int64_t width, int64_t fr
   return r;
 }
 
-// Converts source columns [from, to) of one row into the plane; returns the
-// extremes of the columns stored.
+// Converts source columns [from, to) of one row into the plane, source column
+// x going to byte start + x * step; returns the extremes of the columns stored.
+// Offsets stay integers until a pixel is written: the target of column 0 may
+// lie outside the plane when the column limit cuts that column.
 template <uint32_t kBytes>
-Range ConvertSpan(const uint8_t* row, int64_t from, int64_t to, uint8_t* target, int64_t step,
-                  const ToneLut& lut, bool skipWhite) {
+Range ConvertSpan(const uint8_t* row, int64_t from, int64_t to, uint8_t* plane, int64_t start,
+                  int64_t step, const ToneLut& lut, bool skipWhite) {
   Range stored;
   for (int64_t x = from; x < to; ++x) {
     const uint8_t* p = row + x * kBytes;
@@ -115,7 +114,7 @@ Range ConvertSpan(const uint8_t* row, int64_t from, int64_t to, uint8_t* target,
       if (t0 < kNearWhite || t1 < kNearWhite || t2 < kNearWhite)
         gray = static_cast<uint8_t>((5 * t0 + 16 * t1 + 11 * t2) >> 5);
     }
-    target[x * step] = gray;
+    plane[start + x * step] = gray;
     if (stored.Empty()) stored.lo = x;
     stored.hi = x;
   }
@@ -157,9 +156,10 @@ int CBmpProcessing::CoverBMP2OutputFormat(const uint8_t* src, uint32_t srcSize, 
     const uint8_t* row = src + static_cast<size_t>(y) * srcStride;
     int64_t from, to;
     StoredColumns(map, y, width, cmax, from, to);
-    uint8_t* target = plane.get() + map.RowStart(y, planeStride, 1);
-    const Range stored = bpp == 1 ? ConvertSpan<1>(row, from, to, target, step, lut, skipWhite != 0)
-                                  : ConvertSpan<3>(row, from, to, target, step, lut, skipWhite != 0);
+    const int64_t start = map.RowStart(y, planeStride, 1);
+    const Range stored =
+        bpp == 1 ? ConvertSpan<1>(row, from, to, plane.get(), start, step, lut, skipWhite != 0)
+                 : ConvertSpan<3>(row, from, to, plane.get(), start, step, lut, skipWhite != 0);
     Range counted;
     if (skipWhite == 0) {
       if (width > 0) { counted.Add(0); counted.Add(width - 1); }
