@@ -1,0 +1,77 @@
+// Builds small ZPL streams in the shape the filter writes them, with the
+// graphic made here (zlib and a local base64), so that the reader is checked
+// against data it did not produce itself.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zpl_graphic.h"
+
+namespace zpltest {
+
+inline std::string Base64(const std::vector<uint8_t>& data) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    const uint32_t g = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
+    for (int k = 18; k >= 0; k -= 6) out.push_back(kAlphabet[(g >> k) & 63]);
+  }
+  const size_t rest = data.size() - i;
+  if (rest > 0) {
+    const uint32_t g = data[i] << 16 | (rest == 2 ? data[i + 1] << 8 : 0);
+    out.push_back(kAlphabet[(g >> 18) & 63]);
+    out.push_back(kAlphabet[(g >> 12) & 63]);
+    out.push_back(rest == 2 ? kAlphabet[(g >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+inline std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
+  uLongf size = compressBound(data.size());
+  std::vector<uint8_t> out(size);
+  if (compress(out.data(), &size, data.data(), data.size()) != Z_OK) return {};
+  out.resize(size);
+  return out;
+}
+
+inline std::string Crc(const std::string& text) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04x", kyv::zplreader::GraphicCrc(text));
+  return buf;
+}
+
+// The data part of a compressed download: ":Z64:<text>:<crc>".
+inline std::string Z64Data(const std::vector<uint8_t>& bits) {
+  const std::string text = Base64(Deflate(bits));
+  return ":Z64:" + text + ":" + Crc(text);
+}
+
+inline std::string HexData(const std::vector<uint8_t>& bits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "\r\n";
+  for (uint8_t b : bits) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+inline std::string Download(const std::vector<uint8_t>& bits, size_t bytesPerRow, const std::string& data) {
+  return "~DGR:SSGFX000.GRF," + std::to_string(bits.size()) + "," + std::to_string(bytesPerRow) + "," + data + "\r\n";
+}
+
+// One page as the filter writes it: size format, download, print block, delete.
+inline std::string Page(int pw, int ll, const std::string& download, int x, int y, const std::string& pq) {
+  return "^XA\r\n^PW" + std::to_string(pw) + "\r\n^LL" + std::to_string(ll) + "\r\n^XZ\r\n" + download +
+         "^XA\r\n^FO" + std::to_string(x) + "," + std::to_string(y) + "\r\n^XGR:SSGFX000.GRF,1,1^FS\r\n^PQ" + pq +
+         "^XZ\r\n^XA\r\n^IDR:SSGFX000.GRF^XZ\r\n";
+}
+
+}  // namespace zpltest
