@@ -108,6 +108,17 @@ void ApplyScreen(const Screen& s, const uint8_t* src, uint8_t* dst, uint32_t row
   }
 }
 
+// One decision of an error diffusion on levels 0..full: dark up to darkMax.
+// Returns the error that the neighbours receive.
+int Quantise(int level, int darkMax, int full, Tones tones, uint8_t& out) {
+  if (level <= darkMax) {
+    out = tones.dark;
+    return level;
+  }
+  out = tones.light;
+  return level - full;
+}
+
 uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Error diffusion on 256 levels with weights 7, 3, 5, 1 over 16, scanning
@@ -119,15 +130,7 @@ void DiffuseSixteenths(uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t width
     uint8_t* below = y + 1 < rows ? row + stride : nullptr;
     uint8_t* out = dst + static_cast<size_t>(y) * stride;
     for (uint32_t x = 0; x < width; ++x) {
-      const int v = row[x];
-      int e;
-      if (v <= 128) {
-        out[x] = tones.dark;
-        e = v;
-      } else {
-        out[x] = tones.light;
-        e = v - 255;
-      }
+      const int e = Quantise(row[x], 128, 255, tones, out[x]);
       // Integer division truncates toward zero, as the shares must.
       if (x + 1 < width) row[x + 1] = ClampByte(row[x + 1] + e * 7 / 16);
       if (below) {
@@ -171,15 +174,7 @@ void DiffuseFortySeconds(const uint8_t* src, uint8_t* dst, uint32_t rows, uint32
     int32_t* r2 = ringRow(y + 2);
     uint8_t* out = dst + static_cast<size_t>(y) * stride;
     for (uint32_t x = 0; x + 2 < width; ++x) {
-      const int32_t l = r0[x];
-      int32_t e;
-      if (l <= 72) {
-        out[x] = tones.dark;
-        e = l;
-      } else {
-        out[x] = tones.light;
-        e = l - 144;
-      }
+      const int32_t e = Quantise(r0[x], 72, 144, tones, out[x]);
       r0[x + 1] += e * 8 / 42;
       r0[x + 2] += e * 4 / 42;
       // Columns x - 1 and x - 2 may be guard cells; they are never read as
