@@ -1,3 +1,395 @@
-#include "zpl/ZPLIIRender.h"
+// One page of the job into ZPL II: the page image is brought to the printer's
+// resolution, oriented, fitted to the printable width, reduced to gray and to
+// two levels, packed one bit per dot, stored in the printer, printed in its
+// copies and deleted again.
+#define KYV_LOG_FILE "rastokyvzpl"
+#include "log/joblog.h"
 
-bool CZPLIIRenderClass::TransCommand(bool) { return false; }
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "imaging/BmpProcessing.h"
+#include "zpl/ZPLIIRender.h"
+#include "zpl/malloc_bytes.h"
+#include "zpl/page_steps.h"
+#include "zpl/units.h"
+
+namespace {
+
+using kyv::render::DashRule;
+using kyv::render::PackedGraphic;
+
+// The driver refuses raster pages above 1 GiB; no image of ours grows past
+// that either, whatever resolution the printer asks for.
+constexpr uint64_t kMaxImageBytes = uint64_t{1} << 30;
+
+// Lengths the label gets beyond its content, in dots.
+constexpr int kLabelSlack = 9;
+
+uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// The working image of the page and its geometry. Every step that produces a
+// new image hands it over here, which releases the one it replaces.
+struct WorkImage {
+  MallocBytes img;
+  uint64_t capacity = 0;  // bytes actually held at img
+  tagBITMAPINFOHEADER hdr{};
+  tagRECT rect{};
+  uint32_t w = 0, h = 0, stride = 0, len = 0;
+
+  void Replace(unsigned char* next, uint64_t bytes) {
+    if (img && next)
+      LOG_PRINTF(0, LOG_DEBUG, "databuf2: 0x%x, databuf3: 0x%x", static_cast<unsigned>(Address(img.get())),
+                 static_cast<unsigned>(Address(next)));
+    if (next) {
+      img.reset(next);
+      capacity = bytes;
+    }
+  }
+  // Size of the image in use from the rectangle, rows padded to 4 bytes.
+  void SizeFromRect(uint32_t bits) {
+    w = static_cast<uint32_t>(std::max(rect.right - std::max(rect.left, 0) + 1, 0));
+    h = static_cast<uint32_t>(std::max(rect.bottom - std::max(rect.top, 0) + 1, 0));
+    SizeFrom(bits);
+  }
+  void SizeFrom(uint32_t bits) {
+    stride = BitmapStride(w, bits);
+    const uint64_t bytes = uint64_t{stride} * h;
+    len = bytes > kMaxImageBytes ? 0 : static_cast<uint32_t>(bytes);
+  }
+  // The steps below read len bytes of img; a step that delivered less (a
+  // failed conversion keeps the old image) must not send them past its end.
+  bool Holds() const { return img && len <= capacity; }
+};
+
+// Orientation code of the conversion from the device orientation and the
+// two rotation settings; 3 leaves the page as it is.
+int OrientationCode(int16_t deviceOrientation, int16_t rotate90, int64_t rotation) {
+  static const struct {
+    int16_t device, rotate90;
+    int64_t rotation;
+    int code;
+  } kTable[] = {
+      {1, 0, 1, 1}, {1, 1, 1, 0}, {1, 1, 0, 2}, {2, 0, 0, 0}, {2, 0, 1, 2}, {2, 1, 1, 1},
+  };
+  for (const auto& row : kTable)
+    if (row.device == deviceOrientation && row.rotate90 == rotate90 && row.rotation == rotation) return row.code;
+  return 3;
+}
+
+bool IsQuarterTurn(int code) { return code == 0 || code == 2; }
+
+// Signed offset in dots: direction 0 positive, 1 negative, anything else none.
+int OffsetDots(int64_t mm, int64_t direction, int dpi) {
+  if (direction != 0 && direction != 1) return 0;
+  // Offsets beyond a metre are not label offsets; keep the arithmetic finite.
+  const int dots = MmToDots(static_cast<double>(std::clamp<int64_t>(mm, -1000, 1000)), dpi);
+  return direction == 1 ? -dots : dots;
+}
+
+// The halftone methods the printer's choices offer; anything else would leave
+// the label blank.
+int HalftoneMethod(int16_t setting) {
+  if (setting >= 1 && setting <= 10) return setting;
+  static bool warned = false;  // once per job is enough for the spooler's log
+  if (!warned) {
+    std::fprintf(stderr, "WARNING: Halftone method %d is not supported; using method 1 (threshold)\n", setting);
+    warned = true;
+  }
+  LOG_PRINTF(0, LOG_DEBUG, "Halftone method %d replaced by 1", setting);
+  return 1;
+}
+
+MallocBytes AllocFilled(uint64_t bytes, int value) {
+  MallocBytes p{static_cast<unsigned char*>(std::malloc(std::max<uint64_t>(bytes, 1)))};
+  if (p) std::memset(p.get(), value, bytes);
+  return p;
+}
+
+// Brings the page buffer to the printer's resolution: a box shrink when it
+// gets smaller both ways, else a resample. The new buffer replaces the
+// driver's. False when the page cannot be held at that resolution.
+bool ScalePageToPrinter(CBmpProcessing& proc, const tagOEMCFG& cfg, const _DEVMODE& dev, _OEMPDEV& pdev) {
+  const double sx = static_cast<double>(cfg.sOutputXDPI) / dev.dmPrintQuality;
+  const double sy = static_cast<double>(cfg.sOutputYDPI) / dev.dmYResolution;
+  if (sx == 1.0 && sy == 1.0) return true;
+
+  tagBITMAPINFOHEADER& bmp = pdev.bmInfoHeader;
+  const uint32_t w0 = static_cast<uint32_t>(std::max(bmp.biWidth, 0));
+  const uint32_t h0 = static_cast<uint32_t>(std::max(bmp.biHeight, 0));
+  const uint32_t bits = bmp.biBitCount;
+  const uint32_t stride0 = BitmapStride(w0, bits);
+  const auto nw = static_cast<uint32_t>(w0 * sx);
+  const auto nh = static_cast<uint32_t>(h0 * sy);
+  const uint64_t size = uint64_t{BitmapStride(nw, bits)} * nh;
+  if (size > kMaxImageBytes) {
+    std::fprintf(stderr, "WARNING: Page %d is too large at the printer's resolution; it is not printed\n",
+                 pdev.dwCurPageNum);
+    return false;
+  }
+  MallocBytes dst = AllocFilled(size, 0);
+  if (!dst) return false;
+  unsigned char* out = dst.get();
+  const tagColorCFG none{};
+  const tagRECT whole{};
+  if (sx < 1 && sy < 1)
+    proc.InvoicQIShrinkImg2(w0, h0, bits, stride0, pdev.pBufStart, nullptr, nw, nh, bits, &out, nullptr,
+                            static_cast<uint32_t>(size), none, none, whole);
+  else
+    proc.InvoicResampleImg2(w0, h0, bits, stride0, pdev.pBufStart, nw, nh, bits, &out,
+                            static_cast<uint32_t>(size), none, 0, whole);
+  std::free(pdev.pBufStart);
+  pdev.pBufStart = dst.release();
+  pdev.dwBufSize = static_cast<uint32_t>(size);
+  bmp.biSizeImage = static_cast<uint32_t>(size);
+  bmp.biWidth = static_cast<int32_t>(nw);
+  bmp.biHeight = static_cast<int32_t>(nh);
+  return true;
+}
+
+// Turns the page when it is better printed across: much wider than the
+// printable width and clearly landscape, or (with automatic rotation on)
+// clearly portrait and short enough to lie across. True when it was turned a
+// quarter.
+bool RotateIfBetterAcross(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage& work) {
+  const int xdpi = cfg.sOutputXDPI, ydpi = cfg.sOutputYDPI;
+  // A printable width of 0 means the PPD sets no limit: nothing is too wide,
+  // and everything fits across.
+  const bool limited = cfg.sMaxOutputWidth != 0;
+  const double overW = work.w / static_cast<double>(xdpi) * 25.4 + 0.5 - cfg.sMaxOutputWidth;
+  const double overH = work.h / static_cast<double>(xdpi) * 25.4 + 0.5 - cfg.sMaxOutputWidth;
+  const int64_t k5y = MmToDots(5, ydpi), k5x = MmToDots(5, xdpi);
+  const bool wide = limited && overW > 20 && work.w > work.h + k5y;
+  const bool tall = work.w + k5x < work.h && (!limited || overH < 20) && cfg.sAutoRotate90 > 0;
+  if ((!wide && !tall) || !work.Holds()) return false;
+
+  const auto angle = static_cast<short>(cfg.sAutoRotate90 - 1);
+  unsigned char* rot = nullptr;
+  uint32_t rotLen = 0;
+  proc.RotateImgData(work.img.get(), work.len, work.rect, &work.hdr, angle, &rot, &rotLen, &work.rect);
+  work.SizeFromRect(work.hdr.biBitCount);
+  work.hdr.biWidth = static_cast<int32_t>(work.w);
+  work.hdr.biHeight = static_cast<int32_t>(work.h);
+  work.hdr.biSizeImage = work.len;
+  const bool quarter = rot != nullptr && IsQuarterTurn(angle);
+  work.Replace(rot, rotLen);
+  return quarter;
+}
+
+// Scales the image down to the printable width, keeping its proportions.
+// The tones were or will be applied by the conversion; applying them here as
+// well would apply them twice to every page that needs the fit.
+void FitToPrintableWidth(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage& work) {
+  if (cfg.sMaxOutputWidth == 0) return;  // no limit
+  const int32_t fit = MmToDots(cfg.sMaxOutputWidth, cfg.sOutputXDPI);
+  if (static_cast<uint32_t>(fit) >= work.w || !work.Holds()) return;  // unsigned: a negative width never fits
+  const uint32_t bits = work.hdr.biBitCount;
+  const uint32_t nw = static_cast<uint32_t>(fit);
+  const auto nh = static_cast<uint32_t>(nw * (static_cast<double>(work.h) / work.w));
+  const uint32_t nstride = BitmapStride(nw, bits);
+  const uint64_t nsize = uint64_t{nstride} * nh;
+  if (nsize > kMaxImageBytes) return;
+  MallocBytes dst = AllocFilled(nsize, 255);
+  if (!dst) return;
+  unsigned char* out = dst.get();
+  const tagColorCFG none{};
+  const tagRECT whole{};
+  if (nh >= work.h)
+    proc.InvoicResampleImg2(work.w, work.h, bits, work.stride, work.img.get(), nw, nh, bits, &out,
+                            static_cast<uint32_t>(nsize), none, 0, whole);
+  else
+    proc.InvoicQIShrinkImg2(work.w, work.h, bits, work.stride, work.img.get(), nullptr, nw, nh, bits, &out, nullptr,
+                            static_cast<uint32_t>(nsize), none, none, whole);
+  work.w = nw;
+  work.h = nh;
+  work.stride = nstride;
+  work.len = static_cast<uint32_t>(nsize);
+  work.rect = {0, 0, static_cast<int32_t>(nw), static_cast<int32_t>(nh)};
+  work.hdr.biWidth = static_cast<int32_t>(nw);
+  work.hdr.biHeight = static_cast<int32_t>(nh);
+  work.hdr.biSizeImage = work.len;
+  work.Replace(dst.release(), nsize);
+}
+
+}  // namespace
+
+bool CZPLIIRenderClass::TransCommand(bool lastPage) {
+  LOG_PRINTF(0, LOG_DEBUG, "Method TransCommand in");
+  if (!m_pOemCfg || !m_pDevMode || !m_pOemPdev) return false;
+  tagOEMCFG& cfg = *m_pOemCfg;
+  const _DEVMODE& dev = *m_pDevMode;
+  _OEMPDEV& pdev = *m_pOemPdev;
+  CBmpProcessing proc;
+  const tagBITMAPINFOHEADER saved = pdev.bmInfoHeader;
+  if (!pdev.pBufStart) return false;
+  // Whatever way the call ends, the driver gets the page's own width and
+  // height back for the next page.
+  struct RestoreHeader {
+    _OEMPDEV& pdev;
+    const tagBITMAPINFOHEADER& saved;
+    ~RestoreHeader() {
+      pdev.bmInfoHeader.biWidth = saved.biWidth;
+      pdev.bmInfoHeader.biHeight = saved.biHeight;
+    }
+  } restore{pdev, saved};
+
+  const int xdpi = cfg.sOutputXDPI, ydpi = cfg.sOutputYDPI;
+  if (xdpi <= 0 || ydpi <= 0 || dev.dmPrintQuality <= 0 || dev.dmYResolution <= 0) {
+    std::fputs("WARNING: No usable resolution for the page; it is not printed\n", stderr);
+    return true;
+  }
+  if (!ScalePageToPrinter(proc, cfg, dev, pdev)) return true;
+
+  // A page mode other than "convert first" converts last, so that no page
+  // reaches the halftoning unconverted.
+  const bool convertFirst = cfg.sPaperMode == 1;
+  WorkImage work;
+  work.hdr = pdev.bmInfoHeader;
+  work.rect = {0, 0, work.hdr.biWidth - 1, work.hdr.biHeight - 1};
+  LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d,rectTmp.right=%d,rectTmp.bottom=%d", pdev.dwCurPageNum, work.rect.right,
+             work.rect.bottom);
+
+  const int orient = OrientationCode(dev.dmOrientation, cfg.sRotate90, cfg.sRotation);
+  int offX = 0, offY = 0;
+  if (cfg.sHrzOffset != 0 || cfg.sVtcOffset != 0) {
+    offX = OffsetDots(cfg.sHrzOffset, cfg.sHrzDir, xdpi);
+    offY = OffsetDots(cfg.sVtcOffset, cfg.sVtcDir, ydpi);
+  }
+
+  COLORLEVELSITEM levels{static_cast<float>(cfg.nColorLevelsAdj) / 100.0f, 0, 255, 0, 255};
+  if (levels.fGamma != 1.0f) proc.SetColorLevelsData(&levels, 0);
+  if (cfg.nBrightness != 0 || cfg.nContrast != 0) proc.SetLightTable(cfg.nBrightness, cfg.nContrast);
+  // The dots of 300 mm at the page's own resolution.
+  const int columnLimit = MmToDots(300, dev.dmPrintQuality);
+  auto convert = [&](const unsigned char* src, uint32_t srcSize) {
+    unsigned char* out = nullptr;
+    uint32_t outLen = 0;
+    const int ok = proc.CoverBMP2OutputFormat(src, srcSize, &out, &outLen, &work.hdr, &work.rect, orient, offX,
+                                              offY, levels, cfg.sMirror != 0, cfg.nBrightness, cfg.nContrast,
+                                              columnLimit, 1);
+    if (!ok) {
+      // Nothing usable came back: the page counts as one without content.
+      work.hdr.biWidth = work.hdr.biHeight = 0;
+      work.hdr.biBitCount = 8;
+      work.rect = {0, 0, 0, 0};
+    }
+    work.Replace(out, outLen);
+  };
+
+  const uint32_t pageSize = pdev.dwBufSize;
+  if (convertFirst) {
+    convert(pdev.pBufStart, pageSize);
+  } else {
+    MallocBytes copy = AllocFilled(pageSize, 0);
+    if (copy) std::memcpy(copy.get(), pdev.pBufStart, pageSize);
+    work.Replace(copy.release(), pageSize);
+  }
+
+  if (!work.img || work.rect.right == work.rect.left || work.rect.bottom == work.rect.top) {
+    LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d has no content", pdev.dwCurPageNum);
+    return true;
+  }
+  work.SizeFromRect(work.hdr.biBitCount);
+
+  // The label's own orientation, for the whole-page label size.
+  bool turned = IsQuarterTurn(orient);
+  if (RotateIfBetterAcross(proc, cfg, work)) turned = !turned;
+  FitToPrintableWidth(proc, cfg, work);
+
+  if (!convertFirst) {
+    convert(work.img.get(), static_cast<uint32_t>(std::min<uint64_t>(work.len, work.capacity)));
+    work.w = static_cast<uint32_t>(std::max(work.hdr.biWidth, 0));
+    work.h = static_cast<uint32_t>(std::max(work.hdr.biHeight, 0));
+    work.SizeFrom(8);
+  }
+  if (!work.Holds()) {
+    LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d: image of %u bytes expected, %u held", pdev.dwCurPageNum, work.len,
+               static_cast<unsigned>(work.capacity));
+    return true;
+  }
+
+  {
+    std::vector<uint8_t> levels2(work.len, 255);
+    proc.Dither(HalftoneMethod(cfg.sHalftoneMethod), work.img.get(), levels2.data(), work.h, work.w, work.stride,
+                0, false);
+    std::copy(levels2.begin(), levels2.end(), work.img.get());
+  }
+  if (cfg.sIsLineImaginary != 0 && work.h > 0) {
+    const DashRule rule{xdpi, cfg.sMinImaginaryLineLen,
+                        static_cast<int16_t>(MmToDots(cfg.sBlackInterval, xdpi)),
+                        static_cast<int16_t>(MmToDots(cfg.sWhiteInterval, xdpi))};
+    kyv::render::DashLongRuns(proc, work.img.get(), work.w, work.h, work.stride, rule);
+  }
+
+  work.rect.left = std::max(work.rect.left, 0);
+  work.rect.top = std::max(work.rect.top, 0);
+  const int32_t left = work.rect.left, top = work.rect.top;
+  const bool wholePage = !convertFirst && cfg.sSavePaper == 0;
+
+  // Width and length of the whole page in the label's orientation.
+  int32_t pageW = pdev.bmInfoHeader.biWidth, pageH = pdev.bmInfoHeader.biHeight;
+  if (turned) std::swap(pageW, pageH);
+  const int32_t labelW = pageW + kLabelSlack;
+
+  // A mirrored whole page is reflected about the label width it is sent
+  // with; a graphic-sized label is reflected within its graphic.
+  int32_t mirrorWidth = 0;
+  if (cfg.sMirror != 0) {
+    mirrorWidth = wholePage ? labelW : (left / 8 * 8) + work.rect.right + 1;
+  }
+  const PackedGraphic g = kyv::render::PackPlane(work.img.get(), work.capacity, work.w, work.h, work.stride,
+                                                 work.rect, mirrorWidth);
+  if (g.bits.empty()) {
+    LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d: graphic too large", pdev.dwCurPageNum);
+    return true;
+  }
+
+  tagPOINT origin{};
+  if (convertFirst) {
+    origin = {offX < 0 ? 0 : 2 * offX, std::max(offY, 0)};
+  } else {
+    LOG_PRINTF(0, LOG_DEBUG, "rectTmp.left: %d", left);
+    LOG_PRINTF(0, LOG_DEBUG, "rectTmp.top: %d", top);
+    // The graphic starts where its first bit lies on the label; unmirrored
+    // that is the content's own left edge.
+    const int32_t graphicLeft = mirrorWidth > 0 && wholePage ? g.originX : left;
+    origin = {graphicLeft * (1 - cfg.sSavePaper) + std::max(offX, 0), top * (1 - cfg.sSavePaper) + std::max(offY, 0)};
+  }
+
+  OutputStartFormatCMD();
+  if (wholePage) {
+    OutputLabelWidthCMD(labelW);
+    OutputCRCMD();
+    OutputLabelHeightCMD(pageH + kLabelSlack);
+  } else {
+    OutputLabelWidthCMD(g.widthDots + std::abs(2 * offX) + kLabelSlack);
+    OutputCRCMD();
+    OutputLabelHeightCMD(static_cast<int>(g.rows) + MmToDots(cfg.dwStartOffsetValue + cfg.dwEndOffsetValue, ydpi) +
+                         kLabelSlack);
+  }
+  OutputCRCMD();
+  OutputEndFormatCMD();
+
+  const uint32_t total = static_cast<uint32_t>(g.bits.size());
+  if (cfg.nGraphicDataFormat == 1) {
+    std::vector<uint8_t> hex = kyv::render::HexText(g.bits);
+    OutputDownloadGraphicsCMD(hex.data(), total, g.bytesPerRow, 1);
+  } else {
+    OutputDownloadGraphicsCMD(const_cast<unsigned char*>(g.bits.data()), total, g.bytesPerRow,
+                              cfg.nGraphicDataFormat);
+  }
+
+  cfg.sCopies = pdev.sCurCopies;
+  origin.y += MmToDots(cfg.dwEndOffsetValue, ydpi);
+  OutputPrintBlocks(origin, lastPage);
+
+  OutputStartFormatCMD();
+  OutputDeleteFileCMD(0, nullptr, nullptr);
+  OutputEndFormatCMD();
+  LOG_PRINTF(0, LOG_DEBUG, "lpDataBuf: 0x%x", static_cast<unsigned>(Address(g.bits.data())));
+  return true;
+}

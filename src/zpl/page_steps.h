@@ -64,17 +64,21 @@ struct PackedGraphic {
   std::vector<uint8_t> bits;  // bytesPerRow x rows, most significant bit first
   uint32_t bytesPerRow = 0;
   uint32_t rows = 0;
-  uint32_t widthDots = 0;     // graphic width in dots, first bit column included
+  int32_t widthDots = 0;  // from the graphic's first bit to its last content column
+  int32_t originX = 0;    // label column of the graphic's first bit
 };
 
-// Packs the `width` x `height` plane (row stride `stride`) whose first column
-// sits at column `left` of the label. The graphic starts at the byte boundary
-// at or left of `left`, so the first pixel lands at bit (left mod 8). With
-// `mirrorWidth` > 0 every row is reversed about a label `mirrorWidth` dots
-// wide: the pixel at label column c goes to column mirrorWidth - 1 - c.
-// Pixels that would fall outside the graphic are dropped, never written.
-PackedGraphic PackPlane(const uint8_t* plane, uint32_t width, uint32_t height, uint32_t stride, int32_t left,
-                        int32_t mirrorWidth);
+// Packs the two-level plane (`width` x `height` pixels, row stride `stride`,
+// `planeSize` bytes) whose pixels cover the label columns and rows of `box`
+// (left and top at least 0, right and bottom inclusive); the box may be wider
+// or taller than the plane, never the other way round. The graphic starts at
+// the byte boundary at or left of the box, so the first pixel lands at bit
+// (left mod 8). With `mirrorWidth` > 0 every row is reflected about a label
+// `mirrorWidth` dots wide: the pixel at label column c goes to column
+// mirrorWidth - 1 - c (a width too small to hold the box is widened to it).
+// Nothing is read or written outside the plane and the graphic.
+PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
+                        const tagRECT& box, int32_t mirrorWidth);
 
 // Upper-case hexadecimal text of the bytes, two characters per byte.
 std::vector<uint8_t> HexText(const std::vector<uint8_t>& bytes);

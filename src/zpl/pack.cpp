@@ -1,0 +1,105 @@
+// The last pixel steps of a page: long black runs broken into dashes, and the
+// two-level plane packed into the one-bit graphic the printer stores.
+#include <algorithm>
+
+#include "zpl/page_steps.h"
+
+namespace kyv {
+namespace render {
+namespace {
+
+// A graphic larger than this is not a label; refusing it keeps the byte
+// count inside 32 bits and the allocation sane.
+constexpr uint64_t kMaxGraphicBytes = uint64_t{1} << 30;
+
+int32_t FloorToByte(int32_t column) { return column / 8 * 8; }
+
+}  // namespace
+
+void DashLongRuns(CBmpProcessing& proc, uint8_t* plane, uint32_t width, uint32_t height, uint32_t stride,
+                  const DashRule& rule) {
+  if (!plane || rule.dpi <= 0 || stride < width) return;
+  // A period of zero or beyond 16 bits has no dashes to draw.
+  const int period = rule.black + rule.white;
+  if (period <= 0 || period > INT16_MAX) return;
+
+  uint32_t run = 0;  // black pixels seen, ending just before the current one
+  auto close = [&](uint8_t* rowStart, uint32_t end) {
+    if (run > 0) {
+      const auto mm = static_cast<int16_t>(static_cast<int32_t>(run / static_cast<double>(rule.dpi) * 25.4 + 0.5));
+      if (mm >= rule.minLengthMm) proc.ResetBlackLineData(rowStart + end - run, run, rule.black, rule.white, 8);
+    }
+    run = 0;
+  };
+  uint8_t* previous = nullptr;
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* row = plane + static_cast<size_t>(y) * stride;
+    // A run that reached the end of the previous row ends there; column 0
+    // neither starts nor extends a run.
+    if (previous) close(previous, width);
+    for (uint32_t x = 1; x < width; ++x) {
+      if (row[x] == 0)
+        ++run;
+      else
+        close(row, x);
+    }
+    previous = row;
+  }
+}
+
+PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
+                        const tagRECT& box, int32_t mirrorWidth) {
+  PackedGraphic g;
+  const int32_t left = std::max(box.left, 0);
+  const int32_t top = std::max(box.top, 0);
+  const int32_t right = std::max(box.right, left);
+  const bool mirror = mirrorWidth > 0;
+  // Reflection c -> d - c with d = mirrorWidth - 1, at least `right` so
+  // that no column of the box falls left of the label.
+  const int64_t d = mirror ? std::max<int64_t>(int64_t{mirrorWidth} - 1, right) : 0;
+  const int64_t first = mirror ? d - right : left;  // label column of the leftmost content pixel
+  const int64_t last = mirror ? d - left : right;
+  g.originX = FloorToByte(static_cast<int32_t>(first));
+  g.widthDots = static_cast<int32_t>(last - g.originX + 1);
+  const int64_t bytesPerRow = (last - g.originX + 8) / 8;
+  const int64_t rows = int64_t{box.bottom} - top + 1;
+  if (bytesPerRow <= 0 || rows <= 0 || static_cast<uint64_t>(bytesPerRow * rows) > kMaxGraphicBytes) {
+    g.widthDots = 0;
+    return g;
+  }
+  g.bytesPerRow = static_cast<uint32_t>(bytesPerRow);
+  g.rows = static_cast<uint32_t>(rows);
+  g.bits.assign(static_cast<size_t>(bytesPerRow * rows), 0);
+  if (!plane || stride == 0) return g;
+
+  // Only rows the plane holds, only columns the box covers, only bits the
+  // graphic's row has.
+  const uint32_t heldRows = static_cast<uint32_t>(std::min<uint64_t>(height, planeSize / stride));
+  const uint32_t packedRows = static_cast<uint32_t>(std::min<int64_t>(heldRows, rows));
+  const uint32_t cols = static_cast<uint32_t>(std::min<int64_t>({width, stride, int64_t{right} - left + 1}));
+  const int64_t rowBits = bytesPerRow * 8;
+  for (uint32_t y = 0; y < packedRows; ++y) {
+    const uint8_t* src = plane + static_cast<size_t>(y) * stride;
+    uint8_t* dst = g.bits.data() + static_cast<size_t>(y) * g.bytesPerRow;
+    for (uint32_t x = 0; x < cols; ++x) {
+      if (src[x] == 255) continue;
+      const int64_t i = (mirror ? d - left - x : int64_t{left} + x) - g.originX;
+      if (i < 0 || i >= rowBits) continue;
+      dst[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
+    }
+  }
+  return g;
+}
+
+std::vector<uint8_t> HexText(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::vector<uint8_t> text(bytes.size() * 2);
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    text[2 * k] = static_cast<uint8_t>(kDigits[bytes[k] >> 4]);
+    text[2 * k + 1] = static_cast<uint8_t>(kDigits[bytes[k] & 15]);
+  }
+  return text;
+}
+
+}  // namespace render
+}  // namespace kyv

@@ -1,0 +1,274 @@
+// Page rendering pieces that the end-to-end tests reach only awkwardly: the
+// packing of the plane into the one-bit graphic (bit phase, mirroring, bounds),
+// the dashing of long runs (the counter across rows, column 0), and the
+// renderer's own exits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zpl/page_steps.h"
+#include "zpl_test_support.h"
+
+namespace {
+
+using kyv::render::DashLongRuns;
+using kyv::render::DashRule;
+using kyv::render::HexText;
+using kyv::render::PackedGraphic;
+using kyv::render::PackPlane;
+
+// A white plane of w x h pixels with 4-byte padded rows.
+struct Plane {
+  uint32_t w, h, stride;
+  std::vector<uint8_t> px;
+  Plane(uint32_t width, uint32_t height)
+      : w(width), h(height), stride((width + 3) / 4 * 4), px(static_cast<size_t>(stride) * height, 255) {}
+  uint8_t& at(uint32_t x, uint32_t y) { return px[static_cast<size_t>(y) * stride + x]; }
+  // Columns of row y that are black, as a string of '#' and '.'.
+  std::string Row(uint32_t y) const {
+    std::string s;
+    for (uint32_t x = 0; x < w; ++x) s += px[static_cast<size_t>(y) * stride + x] == 255 ? '.' : '#';
+    return s;
+  }
+};
+
+// Bits of graphic row y as '#' and '.', all bytesPerRow x 8 of them.
+std::string Bits(const PackedGraphic& g, uint32_t y) {
+  std::string s;
+  for (uint32_t i = 0; i < g.bytesPerRow * 8; ++i)
+    s += (g.bits[y * g.bytesPerRow + i / 8] & (0x80 >> (i % 8))) ? '#' : '.';
+  return s;
+}
+
+TEST(PackPlane, FirstPixelLandsAtTheBitOfItsColumn) {
+  struct Case {
+    const char* name;
+    int32_t left;
+    int32_t origin;
+    uint32_t bytesPerRow;
+    uint8_t firstByte;
+  } cases[] = {
+      {"byte aligned", 16, 16, 1, 0x80},
+      // Content at column 13: the graphic starts at 8 and its first pixel is bit 5 (mask 0x04).
+      {"column 13", 13, 8, 2, 0x04},
+      {"column 7", 7, 0, 2, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plane p(8, 1);
+    p.at(0, 0) = 0;
+    const tagRECT box{c.left, 0, c.left + 7, 0};
+    const PackedGraphic g = PackPlane(p.px.data(), p.px.size(), p.w, p.h, p.stride, box, 0);
+    EXPECT_EQ(g.originX, c.origin);
+    EXPECT_EQ(g.bytesPerRow, c.bytesPerRow);
+    EXPECT_EQ(g.widthDots, c.left + 7 - c.origin + 1);
+    EXPECT_EQ(g.rows, 1u);
+    EXPECT_EQ(g.bits[0], c.firstByte);
+  }
+}
+
+TEST(PackPlane, EveryRowKeepsItsLastPartialByte) {
+  Plane p(12, 2);
+  for (uint32_t x = 0; x < 12; ++x) p.at(x, 1) = 0;
+  p.at(11, 0) = 0;
+  const PackedGraphic g = PackPlane(p.px.data(), p.px.size(), p.w, p.h, p.stride, {0, 0, 11, 1}, 0);
+  ASSERT_EQ(g.bytesPerRow, 2u);
+  EXPECT_EQ(Bits(g, 0), "...........#....");
+  EXPECT_EQ(Bits(g, 1), "############....");
+  const std::vector<uint8_t> hex = HexText(g.bits);
+  EXPECT_EQ(std::string(hex.begin(), hex.end()), "0010FFF0");
+}
+
+// A box taller and wider than the plane (as after the fit, whose rectangle
+// ends one past the image) packs what the plane holds and stays inside both.
+TEST(PackPlane, BoxBeyondThePlaneReadsOnlyThePlane) {
+  Plane p(8, 2);
+  p.at(7, 1) = 0;
+  std::vector<uint8_t> exact(p.px.begin(), p.px.end());  // no slack after the last row
+  const PackedGraphic g = PackPlane(exact.data(), exact.size(), p.w, p.h, p.stride, {0, 0, 8, 2}, 0);
+  EXPECT_EQ(g.bytesPerRow, 2u);
+  EXPECT_EQ(g.rows, 3u);
+  EXPECT_EQ(Bits(g, 1), ".......#........");
+  EXPECT_EQ(Bits(g, 2), "................");
+  // A plane buffer shorter than its rows claim is read only as far as it goes.
+  const PackedGraphic cut = PackPlane(exact.data(), p.stride, p.w, p.h, p.stride, {0, 0, 7, 1}, 0);
+  EXPECT_EQ(Bits(cut, 1), "........");
+}
+
+// Mirroring reflects each row about the label width: column c goes to
+// width - 1 - c, so the graphic starts at the reflected right edge and no
+// pixel is lost, whatever the bit phase.
+TEST(PackPlane, MirrorReflectsAboutTheLabelWidth) {
+  Plane p(16, 1);
+  p.at(0, 0) = 0;   // label column 8
+  p.at(3, 0) = 0;   // label column 11
+  p.at(13, 0) = 0;  // label column 21
+  const tagRECT box{8, 0, 23, 0};
+  const PackedGraphic plain = PackPlane(p.px.data(), p.px.size(), p.w, p.h, p.stride, box, 0);
+  EXPECT_EQ(plain.originX, 8);
+  EXPECT_EQ(Bits(plain, 0), "#..#.........#..");
+  // Label 41 wide: 8 -> 32, 11 -> 29, 21 -> 19; the box [8, 23] becomes [17, 32].
+  const PackedGraphic m = PackPlane(p.px.data(), p.px.size(), p.w, p.h, p.stride, box, 41);
+  EXPECT_EQ(m.originX, 16);
+  EXPECT_EQ(m.widthDots, 32 - 16 + 1);
+  EXPECT_EQ(Bits(m, 0), "...#.........#..#.......");
+  // A label narrower than the box is widened to it instead of losing columns.
+  const PackedGraphic narrow = PackPlane(p.px.data(), p.px.size(), p.w, p.h, p.stride, box, 4);
+  EXPECT_EQ(narrow.originX, 0);
+  EXPECT_EQ(Bits(narrow, 0), "..#.........#..#");
+}
+
+// Dashing with 1 mm dashes and gaps at 203 dpi (8 dots each) and a 10 mm
+// minimum: an 80-dot run (10.01 mm) is dashed, a 40-dot one (5 mm) is not.
+const DashRule kRule{203, 10, 8, 8};
+
+TEST(DashLongRuns, OnlyRunsOfTheMinimumLengthAreDashed) {
+  CBmpProcessing proc;
+  Plane p(120, 3);
+  for (uint32_t x = 10; x < 90; ++x) p.at(x, 0) = 0;
+  for (uint32_t x = 10; x < 50; ++x) p.at(x, 1) = 0;
+  for (uint32_t x = 10; x < 89; ++x) p.at(x, 2) = 0;  // 79 dots: 9.88 mm, rounds to 10
+  DashLongRuns(proc, p.px.data(), p.w, p.h, p.stride, kRule);
+  EXPECT_EQ(p.Row(0).substr(10, 80), std::string(8, '#') + std::string(8, '.') + std::string(8, '#') +
+                                         std::string(8, '.') + std::string(8, '#') + std::string(8, '.') +
+                                         std::string(8, '#') + std::string(8, '.') + std::string(16, '#'));
+  EXPECT_EQ(p.Row(1).substr(10, 40), std::string(40, '#'));
+  EXPECT_NE(p.Row(2).substr(10, 79), std::string(79, '#'));
+}
+
+// Column 0 is never counted: a run that starts there is measured from column
+// 1, so 80 black dots from column 0 count 79 (still 10 mm), 77 count 76 (9.5,
+// rounded to 10), 76 count 75 (9.38 mm: not dashed).
+TEST(DashLongRuns, RunFromColumnZeroIsCountedFromColumnOne) {
+  CBmpProcessing proc;
+  Plane p(100, 2);
+  for (uint32_t x = 0; x < 77; ++x) p.at(x, 0) = 0;
+  for (uint32_t x = 0; x < 76; ++x) p.at(x, 1) = 0;
+  DashLongRuns(proc, p.px.data(), p.w, p.h, p.stride, kRule);
+  // Dashes are laid from column 1: black 1..8, white 9..16.
+  EXPECT_EQ(p.Row(0).substr(0, 18), "#########........#");
+  EXPECT_EQ(p.Row(1).substr(0, 76), std::string(76, '#'));
+}
+
+// A run that reaches the end of a row is closed at the start of the next row,
+// in its own row; a run still open after the last row stays as it is.
+TEST(DashLongRuns, RunAtTheRowEndIsDashedInItsOwnRow) {
+  CBmpProcessing proc;
+  Plane p(90, 2);
+  for (uint32_t x = 5; x < 90; ++x) p.at(x, 0) = 0;  // 85 dots up to the row's end
+  for (uint32_t x = 0; x < 90; ++x) p.at(x, 1) = 0;  // open at the end of the last row
+  Plane before = p;
+  DashLongRuns(proc, p.px.data(), p.w, p.h, p.stride, kRule);
+  EXPECT_EQ(p.Row(0).substr(5, 24), std::string(8, '#') + std::string(8, '.') + std::string(8, '#'));
+  EXPECT_EQ(p.Row(1), before.Row(1));
+  // The padding after each row is never touched.
+  for (uint32_t y = 0; y < p.h; ++y)
+    for (uint32_t x = p.w; x < p.stride; ++x) EXPECT_EQ(p.px[y * p.stride + x], 255);
+}
+
+TEST(DashLongRuns, PeriodOfZeroLeavesThePlane) {
+  CBmpProcessing proc;
+  Plane p(100, 1);
+  for (uint32_t x = 1; x < 100; ++x) p.at(x, 0) = 0;
+  const Plane before = p;
+  DashLongRuns(proc, p.px.data(), p.w, p.h, p.stride, DashRule{203, 1, 0, 0});
+  EXPECT_EQ(p.px, before.px);
+}
+
+// The renderer against its records, without the driver.
+struct RenderFixture : ::testing::Test {
+  tagOEMCFG cfg{};
+  _DEVMODE dev{};
+  _OEMPDEV pdev{};
+  CZPLIIRenderClass render;
+  Captured out;
+
+  void SetUp() override {
+    cfg.sOutputXDPI = cfg.sOutputYDPI = 203;
+    cfg.sHalftoneMethod = 1;
+    cfg.nColorLevelsAdj = 100;
+    cfg.sMaxOutputWidth = 104;
+    cfg.sIntervalValue = 1;
+    dev.dmOrientation = 1;
+    dev.dmPrintQuality = dev.dmYResolution = 203;
+    pdev.sCurCopies = 1;
+    render.SetOemCfgPointer(&cfg);
+    render.SetDevModePointer(&dev);
+    render.SetOemPdevPointer(&pdev);
+    AttachCapture(render, out);
+  }
+  void TearDown() override { std::free(pdev.pBufStart); }
+
+  // A white 24-bit page with a black box [x0, x1) x [y0, y1).
+  void Page(int w, int h, int x0 = 0, int y0 = 0, int x1 = 0, int y1 = 0) {
+    const uint32_t stride = BitmapStride(static_cast<uint32_t>(w), 24);
+    pdev.dwBufSize = stride * static_cast<uint32_t>(h);
+    pdev.pBufStart = static_cast<uint8_t*>(std::malloc(pdev.dwBufSize));
+    std::memset(pdev.pBufStart, 255, pdev.dwBufSize);
+    for (int y = y0; y < y1; ++y) std::memset(pdev.pBufStart + y * stride + x0 * 3, 0, static_cast<size_t>(x1 - x0) * 3);
+    pdev.bmInfoHeader.biWidth = w;
+    pdev.bmInfoHeader.biHeight = h;
+    pdev.bmInfoHeader.biBitCount = 24;
+  }
+};
+
+TEST_F(RenderFixture, NullPageBufferWritesNothing) {
+  EXPECT_FALSE(render.TransCommand(true));
+  EXPECT_EQ(out.bytes, "");
+}
+
+TEST_F(RenderFixture, ConvertFirstPageWithoutContentWritesNothing) {
+  cfg.sPaperMode = 1;
+  Page(64, 32);
+  EXPECT_TRUE(render.TransCommand(true));
+  EXPECT_EQ(out.bytes, "");
+  EXPECT_EQ(pdev.dwPagePrinted, 0);
+}
+
+// Convert-last with no content still makes a label: a one-byte white graphic.
+TEST_F(RenderFixture, ConvertLastPageWithoutContentPrintsABlankLabel) {
+  Page(64, 32);
+  pdev.sCurCopies = 2;
+  EXPECT_TRUE(render.TransCommand(true));
+  EXPECT_NE(out.bytes.find("^PW73\r\n^LL41\r\n"), std::string::npos) << out.bytes;
+  EXPECT_NE(out.bytes.find("~DGR:SSGFX000.GRF,1,1,"), std::string::npos) << out.bytes;
+  EXPECT_NE(out.bytes.find("^PQ2,0,2,Y^XZ\r\n^XA\r\n^IDR:SSGFX000.GRF^XZ\r\n"), std::string::npos);
+  EXPECT_EQ(pdev.dwPagePrinted, 2);
+  EXPECT_EQ(cfg.sCopies, 2);
+}
+
+TEST_F(RenderFixture, OnePixelHighPageWritesNothing) {
+  Page(64, 1, 0, 0, 64, 1);
+  EXPECT_TRUE(render.TransCommand(true));
+  EXPECT_EQ(out.bytes, "");
+}
+
+// The hexadecimal form carries every byte of every row, partial ones included.
+TEST_F(RenderFixture, HexGraphicCarriesTwoCharactersPerByte) {
+  cfg.nGraphicDataFormat = 1;
+  Page(64, 32, 8, 4, 20, 6);
+  EXPECT_TRUE(render.TransCommand(true));
+  // Content columns 8..19 are boxed to 8..23: 2 bytes a row, 2 rows.
+  EXPECT_NE(out.bytes.find("~DGR:SSGFX000.GRF,4,2,\r\nFFF0FFF0"), std::string::npos) << out.bytes;
+  EXPECT_NE(out.bytes.find("^FO8,4\r\n"), std::string::npos);
+}
+
+// The page keeps its width and height for the driver even when the renderer
+// replaced the buffer at the printer's resolution.
+TEST_F(RenderFixture, ResolutionStepReplacesTheBufferAndRestoresTheHeader) {
+  dev.dmPrintQuality = dev.dmYResolution = 406;
+  Page(128, 64, 0, 0, 64, 32);
+  const uint8_t* before = pdev.pBufStart;
+  EXPECT_TRUE(render.TransCommand(false));
+  EXPECT_NE(pdev.pBufStart, before);
+  EXPECT_EQ(pdev.dwBufSize, BitmapStride(64, 24) * 32u);
+  EXPECT_EQ(pdev.bmInfoHeader.biWidth, 128);
+  EXPECT_EQ(pdev.bmInfoHeader.biHeight, 64);
+  // Whole-page label at the printer's resolution: 64 x 32 dots plus 9.
+  EXPECT_NE(out.bytes.find("^PW73\r\n^LL41\r\n"), std::string::npos) << out.bytes;
+}
+
+}  // namespace
