@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,9 +44,9 @@ FilterJob JobOnStdin(const std::vector<FixturePage>& pages) {
 // The page numbers TransPrintData logged, in order.
 std::vector<int> LoggedPageNumbers(const std::string& log) {
   std::vector<int> pages;
-  std::regex re("curPage is (\\d+), bufStart");
-  for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it)
-    pages.push_back(std::stoi((*it)[1]));
+  const std::string key = "curPage is ";
+  for (size_t p = 0; (p = log.find(key, p)) != std::string::npos; p += key.size())
+    pages.push_back(std::atoi(log.c_str() + p + key.size()));
   return pages;
 }
 
@@ -98,7 +98,11 @@ TEST(FilterArguments, UnopenablePpd) {
     FilterResult r = RunFilter(job);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("ERROR: The PPD file could not be opened.\n"), std::string::npos) << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("ERROR: .* on line \\d+\\.\n"))) << r.err;
+    // The second line names the parser's complaint and its line number.
+    const size_t second = r.err.find("\nERROR: ");
+    ASSERT_NE(second, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" on line ", second), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - 2), ".\n");
   }
 }
 
