@@ -44,16 +44,12 @@ TEST(Z64Property, EveryDownloadDecodesToItsBitmap) {
                                               static_cast<unsigned>(data.size()),
                                               static_cast<unsigned>(s.bytesPerRow), 0));
       ASSERT_EQ(out.writes, 1);
-      const auto z = SplitZ64(out.bytes);
-      ASSERT_TRUE(z);
-      EXPECT_EQ(z->head, "~DGR:SSGFX000.GRF," + std::to_string(data.size()) + "," + std::to_string(s.bytesPerRow) +
+      const auto g = DecodeGraphic(out.bytes);
+      ASSERT_TRUE(g);
+      EXPECT_EQ(g->head, "~DGR:SSGFX000.GRF," + std::to_string(data.size()) + "," + std::to_string(s.bytesPerRow) +
                              ",");
-      char crc[5];
-      std::snprintf(crc, sizeof crc, "%04x", XmodemCrc(z->base64));
-      EXPECT_EQ(z->crc, crc);
-      const auto stream = DecodeBase64(z->base64);
-      ASSERT_TRUE(stream);
-      EXPECT_EQ(Inflate(*stream, bitmap.size()), bitmap);
+      EXPECT_TRUE(g->crcMatches);
+      EXPECT_EQ(g->bitmap, bitmap);
       EXPECT_EQ(data, bitmap) << "the encoder must not change its input";
     }
   }
