@@ -10,35 +10,22 @@
 
 namespace {
 
-using kyv::zplreader::Bitmap;
 using kyv::zplreader::Label;
 using kyv::zplreader::Limits;
 using kyv::zplreader::ReadResult;
 using kyv::zplreader::ReadZpl;
+using zpltest::DotRows;
 using zpltest::Download;
+using zpltest::kBits;
 using zpltest::HexData;
 using zpltest::Page;
 using zpltest::Z64Data;
 
-// A 16 x 3 dot graphic: a full top row, corner dots in the middle, the left
-// half of the bottom row.
-const std::vector<uint8_t> kBits = {0xFF, 0xFF, 0x80, 0x01, 0xFF, 0x00};
 
 std::string Errors(const ReadResult& r) {
   std::string all;
   for (const auto& e : r.errors) all += e + "\n";
   return all;
-}
-
-// The dots of the canvas as text rows, '#' for a dot.
-std::vector<std::string> Rows(const Bitmap& b) {
-  std::vector<std::string> rows;
-  for (int y = 0; y < b.height; ++y) {
-    std::string row;
-    for (int x = 0; x < b.width; ++x) row.push_back(b.Dot(x, y) ? '#' : '.');
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 // Both download forms give the same label, placed at ^FO on a ^PW x ^LL canvas.
@@ -66,7 +53,7 @@ TEST(ReadZpl, PlacesGraphicAtFieldOrigin) {
         "...########.........",
         "....................",
     };
-    EXPECT_EQ(Rows(*l.image), expected);
+    EXPECT_EQ(DotRows(*l.image), expected);
     EXPECT_EQ(l.format, 1u);  // the size format is format 0
   }
 }
@@ -76,7 +63,7 @@ TEST(ReadZpl, ClipsAtTheLabelEdgeAndKeepsSizesAcrossFormats) {
   const ReadResult r = ReadZpl(Page(8, 2, Download(kBits, 2, HexData(kBits)), 4, 1, "1"));
   ASSERT_TRUE(r.ok()) << Errors(r);
   ASSERT_EQ(r.labels.size(), 1u);
-  EXPECT_EQ(Rows(*r.labels[0].image), (std::vector<std::string>{"........", "....####"}));
+  EXPECT_EQ(DotRows(*r.labels[0].image), (std::vector<std::string>{"........", "....####"}));
 }
 
 TEST(ReadZpl, LabelHomeShiftsFields) {

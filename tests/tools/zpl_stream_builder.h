@@ -67,6 +67,21 @@ inline std::string Download(const std::vector<uint8_t>& bits, size_t bytesPerRow
   return "~DGR:SSGFX000.GRF," + std::to_string(bits.size()) + "," + std::to_string(bytesPerRow) + "," + data + "\r\n";
 }
 
+// A 16 x 3 dot graphic: a full top row, corner dots in the middle, the left
+// half of the bottom row.
+inline const std::vector<uint8_t> kBits = {0xFF, 0xFF, 0x80, 0x01, 0xFF, 0x00};
+
+// The dots of an image as text rows, '#' for a dot.
+inline std::vector<std::string> DotRows(const kyv::zplreader::Bitmap& b) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < b.height; ++y) {
+    std::string row;
+    for (int x = 0; x < b.width; ++x) row.push_back(b.Dot(x, y) ? '#' : '.');
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // One page as the filter writes it: size format, download, print block, delete.
 inline std::string Page(int pw, int ll, const std::string& download, int x, int y, const std::string& pq) {
   return "^XA\r\n^PW" + std::to_string(pw) + "\r\n^LL" + std::to_string(ll) + "\r\n^XZ\r\n" + download +

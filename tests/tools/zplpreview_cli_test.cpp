@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<uint8_t> kBits = {0xFF, 0xFF, 0x80, 0x01, 0xFF, 0x00};
+using zpltest::kBits;
 
 struct Outcome {
   int status = -1;
@@ -77,16 +77,6 @@ std::vector<std::string> ReadPng(const std::string& path) {
   return rows;
 }
 
-std::vector<std::string> Rows(const kyv::zplreader::Bitmap& b) {
-  std::vector<std::string> rows;
-  for (int y = 0; y < b.height; ++y) {
-    std::string row;
-    for (int x = 0; x < b.width; ++x) row.push_back(b.Dot(x, y) ? '#' : '.');
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST_F(PreviewTest, OnePngPerLabelWithCutPoints) {
   const std::string zpl = "^XA^MMC^XZ" +
                           zpltest::Page(20, 6, zpltest::Download(kBits, 2, zpltest::Z64Data(kBits)), 3, 2, "3,3,1,Y") +
@@ -104,7 +94,7 @@ TEST_F(PreviewTest, OnePngPerLabelWithCutPoints) {
     SCOPED_TRACE(i);
     char name[32];
     std::snprintf(name, sizeof name, "-%04zu.png", i + 1);
-    EXPECT_EQ(ReadPng(prefix + name), Rows(*labels[i].image));
+    EXPECT_EQ(ReadPng(prefix + name), zpltest::DotRows(*labels[i].image));
   }
   EXPECT_EQ(ReadPng(prefix + "-0004.png").at(2), "#..............#.");
 }
