@@ -1,6 +1,7 @@
 // The job title's RFID syntax: prefix_wwRFID_<area><type><data>.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
