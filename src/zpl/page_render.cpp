@@ -368,8 +368,10 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   } else {
     OutputLabelWidthCMD(g.widthDots + std::abs(2 * offX) + kLabelSlack);
     OutputCRCMD();
-    OutputLabelHeightCMD(static_cast<int>(g.rows) + MmToDots(cfg.dwStartOffsetValue + cfg.dwEndOffsetValue, ydpi) +
-                         kLabelSlack);
+    // The label is as long as the graphic where the offset puts it: without
+    // the offset, the graphic's last rows would fall off the label.
+    OutputLabelHeightCMD(static_cast<int>(g.rows) + std::max(offY, 0) +
+                         MmToDots(cfg.dwStartOffsetValue + cfg.dwEndOffsetValue, ydpi) + kLabelSlack);
   }
   OutputCRCMD();
   OutputEndFormatCMD();
