@@ -137,7 +137,7 @@ bool CopyPdfPixels(const char* ppmName, const PageLayout& layout, uint8_t* buf) 
       copied = true;
     }
   }
-  if (ppmName && *ppmName) std::remove(ppmName);
+  RemovePdfPageFiles(ppmName);
   return copied;
 }
 
