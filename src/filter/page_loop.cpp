@@ -96,7 +96,11 @@ void TransPrintData(unsigned page, CZPLIIRenderClass* render, bool last) {
   if (g_oemPDEV.dwCurPageNum == 0 || !g_oemPDEV.pBufStart) return;
   LOG_PRINTF(0, LOG_DEBUG, "pbufstart != null && dwcurpagenum > 0");
   BindHeldGeometry();
-  render->TransCommand(last);
+  // The spooler's page accounting and job progress come from these lines.
+  static unsigned sent = 0;
+  std::fprintf(stderr, "INFO: Printing page %u\n", sent + 1);
+  if (render->TransCommand(last))
+    std::fprintf(stderr, "PAGE: %u %d\n", ++sent, g_oemPDEV.sCurCopies > 0 ? g_oemPDEV.sCurCopies : 1);
   if (g_oemPDEV.pBufStart) {
     LOG_PRINTF(0, LOG_DEBUG, "pbufstart: 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(g_oemPDEV.pBufStart)));
     std::free(g_oemPDEV.pBufStart);
@@ -148,6 +152,7 @@ int RunFilter(int argc, char** argv) {
       StartPage(ppd, &header, n);
       if (n == 1 && ppd) InitPrintSetting(n, ppd, &header, &render);
       TransPrintData(n, &render, false);
+      if (g_oemCfg.PdfPreprocess == 1) DropForeignTempPdf(pdfName);
       if (GetPrintData(&header, raster, ppmName, argv, n, pdfName) != PageStatus::kStored) failed = true;
       if (Canceled) break;
     }

@@ -59,6 +59,12 @@ bool IsPlainJobId(const char* id);
 // string when the job id is not a plain number.
 void BuildTempPdfName(const char* jobId, char* name, size_t size);
 
+// The job's PDF is made by the spooler's first stage, which runs as the same
+// user as this filter. A file under that name that is not a regular file of
+// ours was planted: clears pdfName (with a WARNING) so that it is neither
+// rendered nor deleted. Nothing happens while no such file exists.
+void DropForeignTempPdf(char* pdfName);
+
 // Replaces an output or raster resolution that would make the renderer's
 // scaling divide by zero; writes a WARNING line for each replacement.
 void CheckResolutions(tagOEMCFG* cfg, _DEVMODE* devmode);
