@@ -67,19 +67,15 @@ TEST(StartDocCMD, ChoicesChangeOnlyTheirOwnCommands) {
        [](tagOEMCFG& c) { c.sDensity = (int64_t{1} << 32) + 30; },
        "^XA\r\n^SZ2^JMA^MCY^PMN^MNW^LH0,0^LRN^MTT\r\n^PON^JZN\r\n~JSN\r\n^JUS~SD30\r\n^XZ\r\n"},
   };
-  const time_t kSixDecember0728_42Utc = 1796542122;
   ScopedTimeZone zone("UTC0");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     tagOEMCFG cfg = ExampleSettings();
     c.change(cfg);
-    CZPLIIRenderClass r;
-    r.SetOemCfgPointer(&cfg);
-    r.SetClock([&] { return kSixDecember0728_42Utc; });
-    Captured out;
-    AttachCapture(r, out);
-    EXPECT_FALSE(r.StartDocCMD());
-    EXPECT_EQ(out.bytes, c.expected);
+    BoundRenderer b(cfg);
+    b.r.SetClock([] { return kSixDecember0728_42Utc; });
+    EXPECT_FALSE(b.r.StartDocCMD());
+    EXPECT_EQ(b.out.bytes, c.expected);
   }
 }
 

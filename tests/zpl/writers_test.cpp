@@ -137,13 +137,10 @@ TEST(Writers, ExactBytesOfEveryCommand) {
     SCOPED_TRACE(c.name);
     tagOEMCFG cfg{};
     if (c.settings) c.settings(cfg);
-    CZPLIIRenderClass r;
-    r.SetOemCfgPointer(&cfg);
-    Captured out;
-    AttachCapture(r, out);
-    EXPECT_EQ(c.call(r), !c.expected.empty());
-    EXPECT_EQ(out.bytes, c.expected);
-    EXPECT_EQ(out.writes, c.expected.empty() ? 0 : 1);
+    BoundRenderer b(cfg);
+    EXPECT_EQ(c.call(b.r), !c.expected.empty());
+    EXPECT_EQ(b.out.bytes, c.expected);
+    EXPECT_EQ(b.out.writes, c.expected.empty() ? 0 : 1);
   }
 }
 
@@ -172,12 +169,10 @@ TEST(Writers, UnboundSettingsWriteNothing) {
 
 // A failed write is reported, not hidden.
 TEST(Writers, ReportsASinkThatTakesNothing) {
-  tagOEMCFG cfg{};
-  CZPLIIRenderClass r;
-  r.SetOemCfgPointer(&cfg);
-  r.SetOutputSink([](const void*, size_t) { return size_t{0}; });
-  EXPECT_FALSE(r.OutputStartFormatCMD());
-  EXPECT_FALSE(r.OutputDownloadGraphicsCMD(Name("abc"), 3, 3, 0));
+  BoundRenderer b;
+  b.r.SetOutputSink([](const void*, size_t) { return size_t{0}; });
+  EXPECT_FALSE(b.r.OutputStartFormatCMD());
+  EXPECT_FALSE(b.r.OutputDownloadGraphicsCMD(Name("abc"), 3, 3, 0));
 }
 
 TEST(Writers, DefaultOutputIsStandardOutput) {
@@ -193,7 +188,6 @@ TEST(Writers, DefaultOutputIsStandardOutput) {
 }
 
 TEST(Writers, ClockCommandUsesLocalTime) {
-  const time_t kSixDecember0728_42Utc = 1796542122;
   struct Case {
     const char* tz;
     const char* expected;
@@ -206,15 +200,11 @@ TEST(Writers, ClockCommandUsesLocalTime) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.tz);
     ScopedTimeZone zone(c.tz);
-    tagOEMCFG cfg{};
-    CZPLIIRenderClass r;
-    r.SetOemCfgPointer(&cfg);
-    r.SetClock([&] { return kSixDecember0728_42Utc; });
-    Captured out;
-    AttachCapture(r, out);
-    EXPECT_TRUE(r.OutputRtcCMD());
-    EXPECT_EQ(out.bytes, c.expected);
-    EXPECT_EQ(out.writes, 1);
+    BoundRenderer b;
+    b.r.SetClock([] { return kSixDecember0728_42Utc; });
+    EXPECT_TRUE(b.r.OutputRtcCMD());
+    EXPECT_EQ(b.out.bytes, c.expected);
+    EXPECT_EQ(b.out.writes, 1);
   }
 }
 

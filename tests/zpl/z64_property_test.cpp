@@ -34,17 +34,13 @@ TEST(Z64Property, EveryDownloadDecodesToItsBitmap) {
     for (int round = 0; round < 3; ++round) {
       const std::string bitmap = RandomBitmap(rng, s.bytesPerRow, s.rows, s.density);
       SCOPED_TRACE(testing::Message() << s.bytesPerRow << "x" << s.rows << " density " << s.density);
-      tagOEMCFG cfg{};
-      CZPLIIRenderClass r;
-      r.SetOemCfgPointer(&cfg);
-      Captured out;
-      AttachCapture(r, out);
+      BoundRenderer b;
       std::string data = bitmap;
-      ASSERT_TRUE(r.OutputDownloadGraphicsCMD(reinterpret_cast<unsigned char*>(&data[0]),
+      ASSERT_TRUE(b.r.OutputDownloadGraphicsCMD(reinterpret_cast<unsigned char*>(&data[0]),
                                               static_cast<unsigned>(data.size()),
                                               static_cast<unsigned>(s.bytesPerRow), 0));
-      ASSERT_EQ(out.writes, 1);
-      const auto g = DecodeGraphic(out.bytes);
+      ASSERT_EQ(b.out.writes, 1);
+      const auto g = DecodeGraphic(b.out.bytes);
       ASSERT_TRUE(g);
       EXPECT_EQ(g->head, "~DGR:SSGFX000.GRF," + std::to_string(data.size()) + "," + std::to_string(s.bytesPerRow) +
                              ",");

@@ -22,6 +22,23 @@ inline void AttachCapture(CZPLIIRenderClass& r, Captured& out) {
   });
 }
 
+// A renderer bound to its own settings record, capturing what it writes.
+struct BoundRenderer {
+  explicit BoundRenderer(const tagOEMCFG& settings = tagOEMCFG{}) : cfg(settings) {
+    r.SetOemCfgPointer(&cfg);
+    AttachCapture(r, out);
+  }
+  BoundRenderer(const BoundRenderer&) = delete;
+  BoundRenderer& operator=(const BoundRenderer&) = delete;
+
+  tagOEMCFG cfg;
+  CZPLIIRenderClass r;
+  Captured out;
+};
+
+// 2026-12-06 07:28:42 UTC, the clock of the documented clock command.
+constexpr time_t kSixDecember0728_42Utc = 1796542122;
+
 // Fixes the local time zone for one test and restores the previous one.
 class ScopedTimeZone {
  public:
