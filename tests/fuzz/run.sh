@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs one libFuzzer target of a KYV_FUZZ build for a while, with a scratch
+# corpus seeded from the repository's, and prints the number of runs.
+#
+#   tests/fuzz/run.sh BUILD_DIR TARGET [SECONDS]      e.g. build-fuzz filter 1200
+#
+# Findings land in BUILD_DIR/fuzz-work/TARGET/artifacts; copy each crashing
+# input into the target's corpus folder once it is fixed.
+#
+# The filter deletes and writes /tmp/zaviv.log on every run; when possible it
+# is fuzzed in a private mount namespace with its own /tmp so that other
+# jobs and tests on the machine keep their log.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "$1" && pwd)"
+target="$2"
+seconds="${3:-1200}"
+
+case "$target" in
+  log_config) binary="$build/tests/log/log_config_fuzz"; seeds="$here/../log/corpus/config" ;;
+  *) binary="$build/tests/fuzz/${target}_fuzz"; seeds="$here/corpus/$target" ;;
+esac
+[ -x "$binary" ] || { echo "no fuzz executable $binary (configure with -DKYV_FUZZ=ON and clang)" >&2; exit 2; }
+
+work="$build/fuzz-work/$target"
+mkdir -p "$work/corpus" "$work/artifacts"
+cmd=(nice -n 15 "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10
+     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds")
+
+if [ "$target" = filter ] && [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+  unshare -m sh -c 'mount -t tmpfs -o size=256m kyvfuzz /tmp && exec "$@"' sh "${cmd[@]}" 2>&1 | tee "$work/log"
+else
+  "${cmd[@]}" 2>&1 | tee "$work/log"
+fi
+grep -E 'stat::number_of_executed_units|^Done [0-9]+ runs' "$work/log" || true
