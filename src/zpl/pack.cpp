@@ -14,6 +14,33 @@ constexpr uint64_t kMaxGraphicBytes = uint64_t{1} << 30;
 
 int32_t FloorToByte(int32_t column) { return column / 8 * 8; }
 
+inline uint8_t Ink(uint8_t pixel) { return pixel != 255; }
+
+// Sets bit (bit + x) of `bits` for every non-white pixel x < count of `gray`;
+// whole bytes at a time once the bit position reaches a byte boundary.
+void PackRow(const uint8_t* gray, uint32_t count, int64_t bit, uint8_t* bits) {
+  uint32_t x = 0;
+  for (; x < count && (bit & 7) != 0; ++x, ++bit) bits[bit >> 3] |= static_cast<uint8_t>(Ink(gray[x]) << (7 - (bit & 7)));
+  for (; x + 8 <= count; x += 8, bit += 8) {
+    const uint8_t* p = gray + x;
+    bits[bit >> 3] |= static_cast<uint8_t>(Ink(p[0]) << 7 | Ink(p[1]) << 6 | Ink(p[2]) << 5 | Ink(p[3]) << 4 |
+                                           Ink(p[4]) << 3 | Ink(p[5]) << 2 | Ink(p[6]) << 1 | Ink(p[7]));
+  }
+  for (; x < count; ++x, ++bit) bits[bit >> 3] |= static_cast<uint8_t>(Ink(gray[x]) << (7 - (bit & 7)));
+}
+
+// As PackRow, with pixel x going to bit (bit - x): the row reversed.
+void PackRowReversed(const uint8_t* gray, uint32_t count, int64_t bit, uint8_t* bits) {
+  uint32_t x = 0;
+  for (; x < count && (bit & 7) != 7; ++x, --bit) bits[bit >> 3] |= static_cast<uint8_t>(Ink(gray[x]) << (7 - (bit & 7)));
+  for (; x + 8 <= count; x += 8, bit -= 8) {
+    const uint8_t* p = gray + x;
+    bits[bit >> 3] |= static_cast<uint8_t>(Ink(p[7]) << 7 | Ink(p[6]) << 6 | Ink(p[5]) << 5 | Ink(p[4]) << 4 |
+                                           Ink(p[3]) << 3 | Ink(p[2]) << 2 | Ink(p[1]) << 1 | Ink(p[0]));
+  }
+  for (; x < count; ++x, --bit) bits[bit >> 3] |= static_cast<uint8_t>(Ink(gray[x]) << (7 - (bit & 7)));
+}
+
 }  // namespace
 
 void DashLongRuns(CBmpProcessing& proc, uint8_t* plane, uint32_t width, uint32_t height, uint32_t stride,
@@ -72,21 +99,21 @@ PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, 
   g.bits.assign(static_cast<size_t>(bytesPerRow * rows), 0);
   if (!plane || stride == 0) return g;
 
-  // Only rows the plane holds, only columns the box covers, only bits the
-  // graphic's row has.
+  // Only rows the plane holds, only columns the box covers. The box's columns
+  // map into the graphic's row by construction: unmirrored to bits
+  // [left - origin, right - origin], mirrored to [d - right - origin,
+  // d - left - origin], both inside bytesPerRow x 8.
   const uint32_t heldRows = static_cast<uint32_t>(std::min<uint64_t>(height, planeSize / stride));
   const uint32_t packedRows = static_cast<uint32_t>(std::min<int64_t>(heldRows, rows));
   const uint32_t cols = static_cast<uint32_t>(std::min<int64_t>({width, stride, int64_t{right} - left + 1}));
-  const int64_t rowBits = bytesPerRow * 8;
+  const int64_t firstBit = (mirror ? d - left : int64_t{left}) - g.originX;
   for (uint32_t y = 0; y < packedRows; ++y) {
     const uint8_t* src = plane + static_cast<size_t>(y) * stride;
     uint8_t* dst = g.bits.data() + static_cast<size_t>(y) * g.bytesPerRow;
-    for (uint32_t x = 0; x < cols; ++x) {
-      if (src[x] == 255) continue;
-      const int64_t i = (mirror ? d - left - x : int64_t{left} + x) - g.originX;
-      if (i < 0 || i >= rowBits) continue;
-      dst[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
-    }
+    if (mirror)
+      PackRowReversed(src, cols, firstBit, dst);
+    else
+      PackRow(src, cols, firstBit, dst);
   }
   return g;
 }

@@ -33,22 +33,38 @@ constexpr int kLabelSlack = 9;
 uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // The working image of the page and its geometry. Every step that produces a
-// new image hands it over here, which releases the one it replaces.
+// new image hands it over here, which releases the one it replaces. Until the
+// first such step the image is the driver's page buffer, only read.
 struct WorkImage {
-  MallocBytes img;
+  unsigned char* img = nullptr;
+  MallocBytes owned;      // img once it is ours
   uint64_t capacity = 0;  // bytes actually held at img
   tagBITMAPINFOHEADER hdr{};
   tagRECT rect{};
   uint32_t w = 0, h = 0, stride = 0, len = 0;
 
+  void Borrow(unsigned char* page, uint64_t bytes) {
+    img = page;
+    capacity = bytes;
+  }
   void Replace(unsigned char* next, uint64_t bytes) {
     if (img && next)
-      LOG_PRINTF(0, LOG_DEBUG, "databuf2: 0x%x, databuf3: 0x%x", static_cast<unsigned>(Address(img.get())),
+      LOG_PRINTF(0, LOG_DEBUG, "databuf2: 0x%x, databuf3: 0x%x", static_cast<unsigned>(Address(img)),
                  static_cast<unsigned>(Address(next)));
     if (next) {
-      img.reset(next);
+      owned.reset(next);
+      img = next;
       capacity = bytes;
     }
+  }
+  // The steps from the halftoning on write into the image.
+  bool MakeWritable() {
+    if (owned || !img) return img != nullptr;
+    MallocBytes copy{static_cast<unsigned char*>(std::malloc(std::max<uint64_t>(capacity, 1)))};
+    if (!copy) return false;
+    std::memcpy(copy.get(), img, capacity);
+    Replace(copy.release(), capacity);
+    return true;
   }
   // Size of the image in use from the rectangle, rows padded to 4 bytes.
   void SizeFromRect(uint32_t bits) {
@@ -170,7 +186,7 @@ bool RotateIfBetterAcross(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage&
   const auto angle = static_cast<short>(cfg.sAutoRotate90 - 1);
   unsigned char* rot = nullptr;
   uint32_t rotLen = 0;
-  proc.RotateImgData(work.img.get(), work.len, work.rect, &work.hdr, angle, &rot, &rotLen, &work.rect);
+  proc.RotateImgData(work.img, work.len, work.rect, &work.hdr, angle, &rot, &rotLen, &work.rect);
   work.SizeFromRect(work.hdr.biBitCount);
   work.hdr.biWidth = static_cast<int32_t>(work.w);
   work.hdr.biHeight = static_cast<int32_t>(work.h);
@@ -199,10 +215,10 @@ void FitToPrintableWidth(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage& 
   const tagColorCFG none{};
   const tagRECT whole{};
   if (nh >= work.h)
-    proc.InvoicResampleImg2(work.w, work.h, bits, work.stride, work.img.get(), nw, nh, bits, &out,
+    proc.InvoicResampleImg2(work.w, work.h, bits, work.stride, work.img, nw, nh, bits, &out,
                             static_cast<uint32_t>(nsize), none, 0, whole);
   else
-    proc.InvoicQIShrinkImg2(work.w, work.h, bits, work.stride, work.img.get(), nullptr, nw, nh, bits, &out, nullptr,
+    proc.InvoicQIShrinkImg2(work.w, work.h, bits, work.stride, work.img, nullptr, nw, nh, bits, &out, nullptr,
                             static_cast<uint32_t>(nsize), none, none, whole);
   work.w = nw;
   work.h = nh;
@@ -284,9 +300,8 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   if (convertFirst) {
     convert(pdev.pBufStart, pageSize);
   } else {
-    MallocBytes copy = AllocFilled(pageSize, 0);
-    if (copy) std::memcpy(copy.get(), pdev.pBufStart, pageSize);
-    work.Replace(copy.release(), pageSize);
+    // Read in place: every step before the halftoning makes a new image.
+    work.Borrow(pdev.pBufStart, pageSize);
   }
 
   if (!work.img || work.rect.right == work.rect.left || work.rect.bottom == work.rect.top) {
@@ -301,12 +316,12 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   FitToPrintableWidth(proc, cfg, work);
 
   if (!convertFirst) {
-    convert(work.img.get(), static_cast<uint32_t>(std::min<uint64_t>(work.len, work.capacity)));
+    convert(work.img, static_cast<uint32_t>(std::min<uint64_t>(work.len, work.capacity)));
     work.w = static_cast<uint32_t>(std::max(work.hdr.biWidth, 0));
     work.h = static_cast<uint32_t>(std::max(work.hdr.biHeight, 0));
     work.SizeFrom(8);
   }
-  if (!work.Holds()) {
+  if (!work.Holds() || !work.MakeWritable()) {
     LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d: image of %u bytes expected, %u held", pdev.dwCurPageNum, work.len,
                static_cast<unsigned>(work.capacity));
     return true;
@@ -314,15 +329,15 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
 
   {
     std::vector<uint8_t> levels2(work.len, 255);
-    proc.Dither(HalftoneMethod(cfg.sHalftoneMethod), work.img.get(), levels2.data(), work.h, work.w, work.stride,
+    proc.Dither(HalftoneMethod(cfg.sHalftoneMethod), work.img, levels2.data(), work.h, work.w, work.stride,
                 0, false);
-    std::copy(levels2.begin(), levels2.end(), work.img.get());
+    std::copy(levels2.begin(), levels2.end(), work.img);
   }
   if (cfg.sIsLineImaginary != 0 && work.h > 0) {
     const DashRule rule{xdpi, cfg.sMinImaginaryLineLen,
                         static_cast<int16_t>(MmToDots(cfg.sBlackInterval, xdpi)),
                         static_cast<int16_t>(MmToDots(cfg.sWhiteInterval, xdpi))};
-    kyv::render::DashLongRuns(proc, work.img.get(), work.w, work.h, work.stride, rule);
+    kyv::render::DashLongRuns(proc, work.img, work.w, work.h, work.stride, rule);
   }
 
   work.rect.left = std::max(work.rect.left, 0);
@@ -341,7 +356,7 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   if (cfg.sMirror != 0) {
     mirrorWidth = wholePage ? labelW : (left / 8 * 8) + work.rect.right + 1;
   }
-  const PackedGraphic g = kyv::render::PackPlane(work.img.get(), work.capacity, work.w, work.h, work.stride,
+  const PackedGraphic g = kyv::render::PackPlane(work.img, work.capacity, work.w, work.h, work.stride,
                                                  work.rect, mirrorWidth);
   if (g.bits.empty()) {
     LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d: graphic too large", pdev.dwCurPageNum);

@@ -1,0 +1,86 @@
+// One 4 x 6 in shipping label through the page renderer, from the page buffer
+// the driver hands over to the last byte of ZPL (written to /dev/null), for
+// raster resolutions at, above and below the 203 dpi printer's.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/win_types.h"
+#include "label_picture.h"
+#include "zpl/ZPLIIRender.h"
+
+namespace {
+
+// The settings a job gets from the shipped 203 dpi description's defaults.
+struct Job {
+  tagOEMCFG cfg{};
+  _DEVMODE dev{};
+  _OEMPDEV pdev{};
+  CZPLIIRenderClass render;
+  std::FILE* sink = std::fopen("/dev/null", "wb");
+  size_t bytes = 0;
+
+  Job(unsigned rasterDpi, unsigned printerDpi) {
+    cfg.sOutputXDPI = cfg.sOutputYDPI = static_cast<int16_t>(printerDpi);
+    cfg.sHalftoneMethod = 1;
+    cfg.nColorLevelsAdj = 100;
+    cfg.sMaxOutputWidth = 104;
+    cfg.sIntervalValue = 1;
+    cfg.sHrzDir = cfg.sVtcDir = 2;
+    dev.dmOrientation = 1;
+    dev.dmPrintQuality = dev.dmYResolution = static_cast<int16_t>(rasterDpi);
+    pdev.sCurCopies = 1;
+    render.SetOemCfgPointer(&cfg);
+    render.SetDevModePointer(&dev);
+    render.SetOemPdevPointer(&pdev);
+    render.SetOutputSink([this](const void* data, size_t size) {
+      bytes += size;
+      return std::fwrite(data, 1, size, sink);
+    });
+  }
+  ~Job() {
+    std::fclose(sink);
+    std::free(pdev.pBufStart);
+  }
+};
+
+void BM_TransCommand(benchmark::State& state) {
+  const unsigned rasterDpi = static_cast<unsigned>(state.range(0));
+  const unsigned printerDpi = static_cast<unsigned>(state.range(1));
+  const unsigned w = 4 * rasterDpi, h = 6 * rasterDpi;
+  const kyv::bench::LabelPicture label(w, h, rasterDpi);
+  // The driver's page buffer: 24-bit rows padded to 4 bytes.
+  const uint32_t stride = BitmapStride(w, 24);
+  std::vector<uint8_t> page(static_cast<size_t>(stride) * h, 255);
+  for (unsigned y = 0; y < h; ++y)
+    std::memcpy(&page[static_cast<size_t>(y) * stride], &label.pixels()[static_cast<size_t>(y) * w * 3], w * 3);
+
+  Job job(rasterDpi, printerDpi);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::free(job.pdev.pBufStart);
+    job.pdev.pBufStart = static_cast<uint8_t*>(std::malloc(page.size()));
+    std::memcpy(job.pdev.pBufStart, page.data(), page.size());
+    job.pdev.dwBufSize = static_cast<uint32_t>(page.size());
+    job.pdev.bmInfoHeader.biWidth = static_cast<int32_t>(w);
+    job.pdev.bmInfoHeader.biHeight = static_cast<int32_t>(h);
+    job.pdev.bmInfoHeader.biBitCount = 24;
+    state.ResumeTiming();
+    job.render.TransCommand(false);
+  }
+  state.counters["zpl_bytes"] =
+      benchmark::Counter(static_cast<double>(job.bytes), benchmark::Counter::kAvgIterations);
+}
+// Raster dpi, printer dpi: same resolution, the shrink path (300, 600) and
+// the resample path (150).
+BENCHMARK(BM_TransCommand)
+    ->Args({203, 203})
+    ->Args({300, 203})
+    ->Args({600, 203})
+    ->Args({150, 203})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
