@@ -5,6 +5,7 @@
 #include "log/joblog.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,7 @@ void RemoveWorkDir(const std::string& dir) {
   if (DIR* listing = opendir(dir.c_str())) {
     while (dirent* entry = readdir(listing)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      unlinkat(dirfd(listing), entry->d_name, 0);
+      if (unlinkat(dirfd(listing), entry->d_name, 0) != 0) unlinkat(dirfd(listing), entry->d_name, AT_REMOVEDIR);
     }
     closedir(listing);
   }
