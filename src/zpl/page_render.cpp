@@ -30,8 +30,6 @@ constexpr uint64_t kMaxImageBytes = uint64_t{1} << 30;
 // Lengths the label gets beyond its content, in dots.
 constexpr int kLabelSlack = 9;
 
-uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
 // The working image of the page and its geometry. Every step that produces a
 // new image hands it over here, which releases the one it replaces. Until the
 // first such step the image is the driver's page buffer, only read.
@@ -47,10 +45,8 @@ struct WorkImage {
     img = page;
     capacity = bytes;
   }
+  // Buffer addresses are not logged: every log record costs a file sync.
   void Replace(unsigned char* next, uint64_t bytes) {
-    if (img && next)
-      LOG_PRINTF(0, LOG_DEBUG, "databuf2: 0x%x, databuf3: 0x%x", static_cast<unsigned>(Address(img)),
-                 static_cast<unsigned>(Address(next)));
     if (next) {
       owned.reset(next);
       img = next;
@@ -136,9 +132,11 @@ bool ScalePageToPrinter(CBmpProcessing& proc, const tagOEMCFG& cfg, const _DEVMO
 
   tagBITMAPINFOHEADER& bmp = pdev.bmInfoHeader;
   const uint32_t w0 = static_cast<uint32_t>(std::max(bmp.biWidth, 0));
-  const uint32_t h0 = static_cast<uint32_t>(std::max(bmp.biHeight, 0));
   const uint32_t bits = bmp.biBitCount;
   const uint32_t stride0 = BitmapStride(w0, bits);
+  // Only the rows the buffer really holds are scaled.
+  uint32_t h0 = static_cast<uint32_t>(std::max(bmp.biHeight, 0));
+  if (stride0 != 0) h0 = std::min(h0, pdev.dwBufSize / stride0);
   const auto nw = static_cast<uint32_t>(w0 * sx);
   const auto nh = static_cast<uint32_t>(h0 * sy);
   const uint64_t size = uint64_t{BitmapStride(nw, bits)} * nh;
@@ -328,10 +326,13 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   }
 
   {
-    std::vector<uint8_t> levels2(work.len, 255);
-    proc.Dither(HalftoneMethod(cfg.sHalftoneMethod), work.img, levels2.data(), work.h, work.w, work.stride,
-                0, false);
-    std::copy(levels2.begin(), levels2.end(), work.img);
+    // The two-level plane takes the gray plane's place; pixels a method
+    // leaves undecided, and the row padding, stay white.
+    MallocBytes twoLevels = AllocFilled(work.len, 255);
+    if (!twoLevels) return true;
+    proc.Dither(HalftoneMethod(cfg.sHalftoneMethod), work.img, twoLevels.get(), work.h, work.w, work.stride, 0,
+                false);
+    work.Replace(twoLevels.release(), work.len);
   }
   if (cfg.sIsLineImaginary != 0 && work.h > 0) {
     const DashRule rule{xdpi, cfg.sMinImaginaryLineLen,
@@ -356,13 +357,16 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   if (cfg.sMirror != 0) {
     mirrorWidth = wholePage ? labelW : (left / 8 * 8) + work.rect.right + 1;
   }
-  const PackedGraphic g = kyv::render::PackPlane(work.img, work.capacity, work.w, work.h, work.stride,
+  PackedGraphic g = kyv::render::PackPlane(work.img, work.capacity, work.w, work.h, work.stride,
                                                  work.rect, mirrorWidth);
   if (g.bits.empty()) {
     LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d: graphic too large", pdev.dwCurPageNum);
     return true;
   }
 
+  LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d: orientation %d, turned %d, halftone %d, graphic %d x %u dots, %u bytes",
+             pdev.dwCurPageNum, orient, turned ? 1 : 0, cfg.sHalftoneMethod, g.widthDots, g.rows,
+             static_cast<unsigned>(g.bits.size()));
   tagPOINT origin{};
   if (convertFirst) {
     origin = {offX < 0 ? 0 : 2 * offX, std::max(offY, 0)};
@@ -396,8 +400,7 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
     std::vector<uint8_t> hex = kyv::render::HexText(g.bits);
     OutputDownloadGraphicsCMD(hex.data(), total, g.bytesPerRow, 1);
   } else {
-    OutputDownloadGraphicsCMD(const_cast<unsigned char*>(g.bits.data()), total, g.bytesPerRow,
-                              cfg.nGraphicDataFormat);
+    OutputDownloadGraphicsCMD(g.bits.data(), total, g.bytesPerRow, cfg.nGraphicDataFormat);
   }
 
   cfg.sCopies = pdev.sCurCopies;
@@ -407,6 +410,5 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   OutputStartFormatCMD();
   OutputDeleteFileCMD(0, nullptr, nullptr);
   OutputEndFormatCMD();
-  LOG_PRINTF(0, LOG_DEBUG, "lpDataBuf: 0x%x", static_cast<unsigned>(Address(g.bits.data())));
   return true;
 }

@@ -271,4 +271,36 @@ TEST_F(RenderFixture, ResolutionStepReplacesTheBufferAndRestoresTheHeader) {
   EXPECT_NE(out.bytes.find("^PW73\r\n^LL41\r\n"), std::string::npos) << out.bytes;
 }
 
+// A page wider than the printer takes, with no printable width to fit it to,
+// prints the first 300 mm of each row (2398 dots at 203 dpi) and no more.
+TEST_F(RenderFixture, PageBeyondTheColumnLimitPrintsWhatFits) {
+  cfg.sMaxOutputWidth = 0;
+  Page(2600, 16, 0, 0, 2600, 16);
+  EXPECT_TRUE(render.TransCommand(true));
+  // 2398 columns, boxed to whole bytes: 300 bytes a row, 16 rows.
+  EXPECT_NE(out.bytes.find("~DGR:SSGFX000.GRF,4800,300,"), std::string::npos) << out.bytes.substr(0, 200);
+}
+
+// A buffer shorter than its header claims is read only as far as it goes,
+// with or without the scaling to the printer's resolution.
+TEST_F(RenderFixture, ShortPageBufferIsReadOnlyAsFarAsItGoes) {
+  for (int rasterDpi : {203, 406}) {
+    SCOPED_TRACE(rasterDpi);
+    dev.dmPrintQuality = dev.dmYResolution = static_cast<int16_t>(rasterDpi);
+    Page(64, 32, 0, 0, 64, 32);
+    // Keep 10 rows of the 32 in a buffer of exactly that size.
+    const uint32_t kept = BitmapStride(64, 24) * 10;
+    uint8_t* shortBuf = static_cast<uint8_t*>(std::malloc(kept));
+    std::memcpy(shortBuf, pdev.pBufStart, kept);
+    std::free(pdev.pBufStart);
+    pdev.pBufStart = shortBuf;
+    pdev.dwBufSize = kept;
+    out.bytes.clear();
+    EXPECT_TRUE(render.TransCommand(false));
+    EXPECT_NE(out.bytes.find("^PQ1,0,1,Y"), std::string::npos);
+    std::free(pdev.pBufStart);
+    pdev.pBufStart = nullptr;
+  }
+}
+
 }  // namespace

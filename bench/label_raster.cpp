@@ -1,0 +1,64 @@
+// label_raster: writes a job of identical 4 x 6 in shipping-label pages for
+// the filter benchmark, as 24-bit RGB (this filter's input) or as 1-bit
+// black (1 prints a dot), the input of a one-bit label filter.
+//
+//   label_raster OUT|- DPI PAGES [24|1]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "label_picture.h"
+#include "raster_fixture.h"
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fputs("usage: label_raster OUT DPI PAGES [24|1]\n", stderr);
+    return 2;
+  }
+  const unsigned dpi = static_cast<unsigned>(std::atoi(argv[2]));
+  const unsigned pages = static_cast<unsigned>(std::atoi(argv[3]));
+  const unsigned depth = argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 24;
+  if (dpi < 50 || dpi > 1200 || pages < 1 || pages > 10000 || (depth != 24 && depth != 1)) {
+    std::fputs("label_raster: DPI 50-1200, PAGES 1-10000, depth 24 or 1\n", stderr);
+    return 2;
+  }
+  kyv::fixture::PageSpec spec;
+  spec.width = 4 * dpi;
+  spec.height = 6 * dpi;
+  spec.xdpi = spec.ydpi = dpi;
+  spec.bitsPerPixel = depth;
+  kyv::fixture::FixturePage page{kyv::fixture::MakeHeader(spec), {}};
+  const kyv::bench::LabelPicture label(spec.width, spec.height, dpi);
+  const std::vector<uint8_t>& rgb = label.pixels();
+  if (depth == 24) {
+    page.pixels = rgb;
+  } else {
+    page.header.cupsColorSpace = CUPS_CSPACE_K;
+    const unsigned line = page.header.cupsBytesPerLine;
+    page.pixels.assign(static_cast<size_t>(line) * spec.height, 0);
+    for (unsigned y = 0; y < spec.height; ++y)
+      for (unsigned x = 0; x < spec.width; ++x)
+        if (rgb[(static_cast<size_t>(y) * spec.width + x) * 3] <= 128)
+          page.pixels[static_cast<size_t>(y) * line + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+  }
+  // One page at a time: a long job never has to fit in memory.
+  const bool toStdout = std::string(argv[1]) == "-";
+  const int fd = toStdout ? 1 : open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  cups_raster_t* out = fd < 0 ? nullptr : cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+  bool ok = out != nullptr;
+  for (unsigned n = 0; ok && n < pages; ++n)
+    ok = cupsRasterWriteHeader2(out, &page.header) &&
+         cupsRasterWritePixels(out, page.pixels.data(), static_cast<unsigned>(page.pixels.size())) ==
+             page.pixels.size();
+  if (out) cupsRasterClose(out);
+  if (fd > 1) close(fd);
+  if (!ok) {
+    std::fprintf(stderr, "label_raster: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}

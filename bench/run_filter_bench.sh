@@ -1,0 +1,91 @@
+#!/bin/sh
+# Times the filter on a job of 4 x 6 in shipping labels: raster at 203 dpi and
+# at 300 dpi for the 203 dpi printer, 50 pages each, plus a 200-page job to
+# show that memory stays flat. Prints milliseconds per page (CPU and wall
+# clock), peak memory and bytes of ZPL per label. When CUPS's own label filter
+# is installed, the same pages (as the one-bit raster it reads) go through it
+# with its ZPL printer description, and the ratios are printed.
+#
+#   bench/run_filter_bench.sh [BUILD_DIR]     (default: ./build)
+#   PAGES=20 bench/run_filter_bench.sh build-release
+set -eu
+
+build=${1:-build}
+pages=${PAGES:-50}
+long_pages=${LONG_PAGES:-200}
+filter=$build/src/filter/rastertokyvcp
+raster=$build/bench/label_raster
+ppd=$build/ppd/kyvz203.ppd
+cups_filter=${CUPS_LABEL_FILTER:-/usr/lib/cups/filter/rastertolabel}
+cups_drv=${CUPS_SAMPLE_DRV:-/usr/share/cups/drv/sample.drv}
+
+for f in "$filter" "$raster" "$ppd"; do
+  [ -e "$f" ] || { echo "missing $f: build the targets rastertokyvcp, label_raster and kyv_ppd" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package: time)" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT INT TERM
+
+# measure NAME PAGES PPD RASTER_FILE FILTER: runs the filter once and leaves
+# "cpu_ms wall_ms peak_kib out_bytes" in $tmp/NAME.m
+measure() {
+  name=$1 n=$2 p=$3 in=$4 prog=$5
+  PPD=$p /usr/bin/time -v -o "$tmp/$name.time" "$prog" 1 bench title 1 "" "$in" >"$tmp/$name.zpl" 2>"$tmp/$name.err" ||
+    { echo "$name: the filter failed" >&2; cat "$tmp/$name.err" >&2; exit 1; }
+  awk -v bytes="$(wc -c <"$tmp/$name.zpl")" '
+    /User time/ { u = $NF } /System time/ { s = $NF }
+    /Elapsed \(wall clock\)/ { n = split($NF, t, ":"); w = 0; for (i = 1; i <= n; ++i) w = w * 60 + t[i] }
+    /Maximum resident set size/ { m = $NF }
+    END { printf "%.1f %.1f %d %d\n", (u + s) * 1000, w * 1000, m, bytes }' "$tmp/$name.time" >"$tmp/$name.m"
+}
+
+# report NAME PAGES LABEL
+report() {
+  read -r cpu wall peak bytes <"$tmp/$2.m"
+  awk -v label="$1" -v n="$3" -v cpu="$cpu" -v wall="$wall" -v peak="$peak" -v bytes="$bytes" 'BEGIN {
+    printf "%-44s %8.2f %8.2f %9.1f %10.0f\n", label, cpu / n, wall / n, peak / 1024, bytes / n }'
+}
+
+printf "%-44s %8s %8s %9s %10s\n" "job" "cpu ms" "wall ms" "peak MiB" "ZPL B"
+printf "%-44s %8s %8s %9s %10s\n" "" "/page" "/page" "" "/label"
+
+"$raster" "$tmp/r203.ras" 203 "$pages"
+measure ours203 "$pages" "$ppd" "$tmp/r203.ras" "$filter"
+report "rastertokyvcp, raster 203 dpi, $pages pages" ours203 "$pages"
+
+"$raster" "$tmp/r300.ras" 300 "$pages"
+measure ours300 "$pages" "$ppd" "$tmp/r300.ras" "$filter"
+rm -f "$tmp/r300.ras"
+report "rastertokyvcp, raster 300 dpi, $pages pages" ours300 "$pages"
+
+"$raster" "$tmp/long.ras" 203 "$long_pages"
+measure long "$long_pages" "$ppd" "$tmp/long.ras" "$filter"
+rm -f "$tmp/long.ras"
+report "rastertokyvcp, raster 203 dpi, $long_pages pages" long "$long_pages"
+
+page_mib=$(awk 'BEGIN { printf "%.1f", 812 * 1218 * 3 / 1048576 }')
+read -r _ _ peak50 _ <"$tmp/ours203.m"
+read -r _ _ peak200 _ <"$tmp/long.m"
+awk -v a="$peak50" -v b="$peak200" -v page="$page_mib" -v n="$pages" -v m="$long_pages" 'BEGIN {
+  printf "peak memory: %.1f MiB over %d pages, %.1f MiB over %d pages (aim: at most 3 x %.1f + 16 = %.1f MiB, flat)\n",
+         a / 1024, n, b / 1024, m, page, 3 * page + 16 }'
+
+if [ -x "$cups_filter" ] && [ -r "$cups_drv" ] && command -v ppdc >/dev/null 2>&1; then
+  mkdir "$tmp/ppd"
+  ppdc -d "$tmp/ppd" "$cups_drv" >/dev/null 2>&1 || true
+  if [ -r "$tmp/ppd/zebra.ppd" ]; then
+    "$raster" "$tmp/k203.ras" 203 "$pages" 1
+    measure cups203 "$pages" "$tmp/ppd/zebra.ppd" "$tmp/k203.ras" "$cups_filter"
+    report "rastertolabel (1-bit raster 203), $pages pages" cups203 "$pages"
+    read -r ocpu owall _ obytes <"$tmp/ours203.m"
+    read -r ccpu cwall _ cbytes <"$tmp/cups203.m"
+    awk -v oc="$ocpu" -v ow="$owall" -v ob="$obytes" -v cc="$ccpu" -v cw="$cwall" -v cb="$cbytes" 'BEGIN {
+      printf "ratio rastertokyvcp / rastertolabel: cpu %.2f, wall %.2f, ZPL bytes %.3f\n",
+             oc / (cc > 0 ? cc : 1), ow / (cw > 0 ? cw : 1), ob / (cb > 0 ? cb : 1) }'
+  else
+    echo "rastertolabel: no ZPL printer description could be made from $cups_drv"
+  fi
+else
+  echo "rastertolabel: not installed, no comparison"
+fi
