@@ -43,6 +43,9 @@ void InstallCancelHandler() {
   action.sa_flags = 0;
   action.sa_handler = CancelJob;
   sigaction(SIGTERM, &action, nullptr);
+  // A backend that went away must end the job with an error line, not kill
+  // it silently: failed writes are detected on the stream instead.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace
@@ -152,6 +155,7 @@ int RunFilter(int argc, char** argv) {
       StartPage(ppd, &header, n);
       if (n == 1 && ppd) InitPrintSetting(n, ppd, &header, &render);
       TransPrintData(n, &render, false);
+      if (std::ferror(stdout)) break;  // nobody reads the output any more
       if (g_oemCfg.PdfPreprocess == 1) DropForeignTempPdf(pdfName);
       if (GetPrintData(&header, raster, ppmName, argv, n, pdfName) != PageStatus::kStored) failed = true;
       if (Canceled) break;
@@ -160,8 +164,13 @@ int RunFilter(int argc, char** argv) {
       std::fprintf(stderr, "ERROR: Invalid raster page header after page %u; the rest of the job is lost\n", n);
       failed = true;
     }
-    TransPrintData(n, &render, true);
+    if (!std::ferror(stdout)) TransPrintData(n, &render, true);
     CloseStreamFile(ppd, raster, fd, n, pdfName);
+  }
+  // Output is buffered until exit, so a lost reader may only show here.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("ERROR: Unable to write the print data; the printer connection was lost\n", stderr);
+    failed = true;
   }
   return failed ? 1 : 0;
 }

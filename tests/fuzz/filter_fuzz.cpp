@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status;
   {
     std::fflush(stdout);
+    std::clearerr(stdout);  // a failed write of an earlier job stays on the stream
     Redirect out(1, output.fd());
     std::optional<Redirect> err;
     if (!kyv::fuzz::Verbose()) err.emplace(2, kyv::fuzz::DevNull());

@@ -1,0 +1,41 @@
+// The PDF path's readers of tool output: the PPM header parser on any file
+// the rasteriser might leave, and the page count parser on any pdfinfo text.
+// PpmBitmapData must point inside the data it was given and swap exactly the
+// whole pixels that are present.
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filter/PdfPreprocess.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // An exact-size heap copy, so that any read past the end is caught.
+  std::vector<uint8_t> bytes(data, data + size);
+  int w = -1, h = -1;
+  uint8_t* pixels = PpmBitmapData(bytes.empty() ? nullptr : bytes.data(), size, &w, &h);
+  if (pixels) {
+    if (pixels < bytes.data() || pixels > bytes.data() + size || w <= 0 || h <= 0) std::abort();
+    const size_t offset = static_cast<size_t>(pixels - bytes.data());
+    const uint64_t present = (size - offset) / 3;
+    const uint64_t declared = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    const size_t swapped = static_cast<size_t>(3 * (present < declared ? present : declared));
+    for (size_t i = 0; i < size; ++i) {
+      size_t from = i;
+      if (i >= offset && i - offset < swapped) {
+        const size_t channel = (i - offset) % 3;
+        if (channel != 1) from = i + 2 - 2 * channel;  // red and blue trade places
+      }
+      if (bytes[i] != data[from]) std::abort();
+    }
+  } else if (size > 0 && std::memcmp(bytes.data(), data, size) != 0) {
+    std::abort();  // a refused header leaves the data alone
+  }
+
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::optional<unsigned> pages = ParsePdfPageCount(text);
+  if (pages && *pages == 0) std::abort();
+  if (pages && (DecimalDigits(*pages) < 1 || DecimalDigits(*pages) > 10)) std::abort();
+  return 0;
+}
