@@ -72,9 +72,9 @@ FilterResult RunFilter(const FilterJob& job) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return result;
 
-  const std::string binary = FilterBinary();
+  const std::string binary = job.program.empty() ? FilterBinary() : job.program;
   std::vector<std::string> argvStore;
-  argvStore.push_back("rastertokyvcp");
+  argvStore.push_back(binary.substr(binary.rfind('/') + 1));
   argvStore.insert(argvStore.end(), job.args.begin(), job.args.end());
   std::vector<char*> argv;
   for (std::string& a : argvStore) argv.push_back(&a[0]);

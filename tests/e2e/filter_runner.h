@@ -20,6 +20,8 @@ struct FilterJob {
   // When >= 0, standard input stays open after `input` and SIGTERM is sent
   // this many milliseconds after the input was written; then input closes.
   int sigtermAfterMs = -1;
+  // Another program run the same way (absolute path); empty runs the filter.
+  std::string program;
 };
 
 struct FilterResult {

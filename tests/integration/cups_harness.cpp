@@ -1,0 +1,421 @@
+#include "cups_harness.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kyv {
+namespace integration {
+
+namespace fs = std::filesystem;
+
+const char* const kCupsfilter = KYV_CUPSFILTER;
+const char* const kLp = KYV_LP;
+const char* const kLpadmin = KYV_LPADMIN;
+const char* const kCancel = KYV_CANCEL;
+
+std::string StageBinary() {
+  const char* v = std::getenv("KYV_STAGE_BINARY");
+  return v && *v ? v : KYV_STAGE_BINARY_DEFAULT;
+}
+
+namespace {
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool CopyProgram(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::remove(to, ec);
+  if (!fs::copy_file(from, to, ec)) return false;
+  return chmod(to.c_str(), 0755) == 0;
+}
+
+}  // namespace
+
+TempTree::TempTree() {
+  char path[] = "/tmp/kyv_cups_XXXXXX";
+  if (mkdtemp(path)) {
+    path_ = path;
+    chmod(path, 0755);
+  }
+}
+
+TempTree::~TempTree() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempTree::MakeDir(const std::string& name) {
+  const std::string p = path_ + "/" + name;
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  chmod(p.c_str(), 0755);
+  return p;
+}
+
+std::string TempTree::Write(const std::string& name, const std::string& bytes) {
+  const std::string p = path_ + "/" + name;
+  std::error_code ec;
+  fs::create_directories(fs::path(p).parent_path(), ec);
+  std::ofstream(p, std::ios::binary) << bytes;
+  chmod(p.c_str(), 0644);
+  return p;
+}
+
+bool BuildServerBin(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  for (const fs::directory_entry& sub : fs::directory_iterator(KYV_CUPS_SERVERBIN, ec)) {
+    if (!sub.is_directory()) continue;
+    const std::string target = dir + "/" + sub.path().filename().string();
+    fs::create_directories(target, ec);
+    chmod(target.c_str(), 0755);
+    for (const fs::directory_entry& prog : fs::directory_iterator(sub.path(), ec))
+      fs::create_symlink(prog.path(), target + "/" + prog.path().filename().string(), ec);
+  }
+  if (ec) {
+    *error = "cannot link CUPS's programs from " KYV_CUPS_SERVERBIN ": " + ec.message();
+    return false;
+  }
+  for (const std::string& program : {e2e::FilterBinary(), StageBinary()}) {
+    const std::string to = dir + "/filter/" + fs::path(program).filename().string();
+    if (!CopyProgram(program, to)) {
+      *error = "cannot copy " + program + " to " + to;
+      return false;
+    }
+  }
+  return true;
+}
+
+e2e::FilterResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& input, int timeoutMs) {
+  e2e::FilterJob job;
+  job.program = program;
+  job.args = args;
+  job.input = input;
+  job.timeoutMs = timeoutMs;
+  return e2e::RunFilter(job);
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+// ---------------------------------------------------------------------------
+
+LabelPrinter::LabelPrinter() {
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return;
+  // A small receive window makes a printer that stops reading felt at once.
+  const int rcvbuf = 4096;
+  setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 8) != 0 ||
+      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(listenFd_);
+    listenFd_ = -1;
+    return;
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+LabelPrinter::~LabelPrinter() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) close(listenFd_);
+}
+
+void LabelPrinter::HoldAfter(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  holdAfter_ = bytes;
+}
+
+void LabelPrinter::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    holdAfter_ = 0;
+    holding_ = false;
+  }
+  cv_.notify_all();
+}
+
+bool LabelPrinter::Holding() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return holding_;
+}
+
+void LabelPrinter::Serve() {
+  int conn = -1;
+  std::string bytes;
+  char buf[16384];
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      if (stop_) break;
+      if (conn >= 0 && holdAfter_ > 0 && bytes.size() >= holdAfter_) {
+        holding_ = true;
+        cv_.wait_for(lock, std::chrono::milliseconds(50));
+        continue;
+      }
+    }
+    pollfd p{conn >= 0 ? conn : listenFd_, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    if (conn < 0) {
+      conn = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      bytes.clear();
+      continue;
+    }
+    const ssize_t n = read(conn, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // The sender closed (or reset) the connection: one job done.
+    close(conn);
+    conn = -1;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_.push_back(std::move(bytes));
+      bytes.clear();
+    }
+    cv_.notify_all();
+  }
+  if (conn >= 0) close(conn);
+}
+
+bool LabelPrinter::WaitForJobs(size_t count, int timeoutMs, std::vector<std::string>* jobs) {
+  std::unique_lock<std::mutex> lock(mu_);
+  const bool got =
+      cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return done_.size() >= count; });
+  *jobs = done_;
+  return got;
+}
+
+// ---------------------------------------------------------------------------
+
+PrivateCupsd::~PrivateCupsd() { Stop(); }
+
+std::string PrivateCupsd::Start() {
+  const std::string& root = tree_.path();
+  if (root.empty()) return "no scratch directory";
+  std::string error;
+  if (!BuildServerBin(tree_.MakeDir("serverbin"), &error)) return error;
+  for (const char* dir : {"conf", "spool/tmp", "cache", "state", "log"}) tree_.MakeDir(dir);
+  port_ = FreePort();
+  if (!port_) return "no free port";
+
+  // Everything open to the local test user, nothing but 127.0.0.1 reachable.
+  tree_.Write("conf/cupsd.conf",
+              "Listen 127.0.0.1:" + std::to_string(port_) +
+                  "\n"
+                  "LogLevel debug\n"
+                  "Browsing No\n"
+                  "WebInterface No\n"
+                  "DefaultPolicy open\n"
+                  "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
+                  "<Policy open>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+  // User and Group stay CUPS's defaults: cupsd refuses to run filters as
+  // root, so the jobs run as the spooler's own user even when the test is
+  // root, as they do in a real installation.
+  tree_.Write("conf/cups-files.conf",
+              "ServerRoot " + root + "/conf\n" + "ServerBin " + root + "/serverbin\n" +
+                  "DataDir " KYV_CUPS_DATADIR "\n" + "RequestRoot " + root + "/spool\n" + "TempDir " + root +
+                  "/spool/tmp\n" + "CacheDir " + root + "/cache\n" + "StateDir " + root + "/state\n" +
+                  "AccessLog " + root + "/log/access_log\n" + "ErrorLog " + root + "/log/error_log\n" +
+                  "PageLog " + root + "/log/page_log\n" + "Printcap " + root + "/state/printcap\n" +
+                  "SystemGroup root\n");
+  // Job ids well away from 1, so that the temporary PDF names of these jobs
+  // differ from those of cupsfilter runs and of other tests.
+  tree_.Write("cache/job.cache", "NextJobId " + std::to_string(20000 + getpid() % 10000) + "\n");
+
+  const std::string conf = root + "/conf/cupsd.conf";
+  const std::string files = root + "/conf/cups-files.conf";
+  const std::string out = root + "/log/cupsd.out";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The server goes with the test process, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    execl(KYV_CUPSD, "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return "fork failed";
+  pid_ = pid;
+
+  const long long deadline = NowMs() + 15000;
+  while (NowMs() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      std::ifstream in(out);
+      std::stringstream s;
+      s << in.rdbuf();
+      return "cupsd ended at start: " + s.str() + ErrorLog();
+    }
+    http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 500, nullptr);
+    if (http) {
+      httpClose(http);
+      return "";
+    }
+    usleep(100 * 1000);
+  }
+  return "cupsd did not answer on port " + std::to_string(port_);
+}
+
+void PrivateCupsd::Stop() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGTERM);
+  const long long deadline = NowMs() + 10000;
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (NowMs() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    usleep(50 * 1000);
+  }
+  pid_ = -1;
+}
+
+e2e::FilterResult PrivateCupsd::Client(const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), {"-h", "127.0.0.1:" + std::to_string(port_)});
+  return RunProgram(program, args);
+}
+
+int PrivateCupsd::JobIdFromLp(const std::string& out) {
+  const size_t at = out.find("request id is ");
+  if (at == std::string::npos) return 0;
+  const size_t dash = out.find('-', at);
+  const size_t space = out.find(' ', at + 14);
+  if (dash == std::string::npos || space == std::string::npos || dash > space) return 0;
+  return std::atoi(out.substr(dash + 1, space - dash - 1).c_str());
+}
+
+bool PrivateCupsd::GetJob(int id, JobInfo* info) {
+  http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  if (!http) return false;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  const std::string uri = "ipp://127.0.0.1:" + std::to_string(port_) + "/jobs/" + std::to_string(id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  static const char* const kWanted[] = {"job-state", "job-printer-state-message", "job-media-sheets-completed"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
+  ipp_t* response = cupsDoRequest(http, request, "/");
+  bool ok = false;
+  if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
+      info->state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
+      ok = true;
+    }
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT))
+      info->message = ippGetString(a, 0, nullptr);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-media-sheets-completed", IPP_TAG_INTEGER))
+      info->sheets = ippGetInteger(a, 0);
+  }
+  ippDelete(response);
+  httpClose(http);
+  return ok;
+}
+
+PrivateCupsd::JobInfo PrivateCupsd::WaitForJobEnd(int id, int timeoutMs) {
+  JobInfo info;
+  const long long deadline = NowMs() + timeoutMs;
+  while (NowMs() < deadline) {
+    if (GetJob(id, &info) && info.state >= IPP_JSTATE_CANCELED) break;
+    usleep(100 * 1000);
+  }
+  return info;
+}
+
+std::string PrivateCupsd::ErrorLog() const {
+  std::ifstream in(tree_.path() + "/log/error_log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> TempJobFiles(int jobId) {
+  std::vector<std::string> found;
+  const std::string prefix = "KYVQ_TEMP_CUPS_" + std::to_string(jobId);
+  if (DIR* dir = opendir("/tmp")) {
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      // The job's PDF is <prefix>.pdf; the page files use <prefix>-... and
+      // <prefix>.XXXXXX; other jobs' names continue with a digit.
+      if (name.compare(0, prefix.size(), prefix) == 0 &&
+          (name.size() == prefix.size() || name[prefix.size()] == '.' || name[prefix.size()] == '-'))
+        found.push_back("/tmp/" + name);
+    }
+    closedir(dir);
+  }
+  return found;
+}
+
+DotBox BlackBox(const zplreader::Bitmap& image) {
+  DotBox box;
+  box.left = image.width;
+  box.top = image.height;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      if (!image.Dot(x, y)) continue;
+      ++box.dots;
+      box.left = std::min(box.left, x);
+      box.top = std::min(box.top, y);
+      box.right = std::max(box.right, x + 1);
+      box.bottom = std::max(box.bottom, y + 1);
+    }
+  if (!box.dots) box = DotBox{};
+  return box;
+}
+
+}  // namespace integration
+}  // namespace kyv

@@ -1,0 +1,133 @@
+// What the integration tests need around real CUPS: scratch trees, a private
+// server-bin tree holding CUPS's own programs and ours, a private cupsd on a
+// free port of 127.0.0.1, and a socket that plays the network label printer.
+// Nothing here reads or writes the system's CUPS configuration.
+#pragma once
+
+#include <cups/ipp.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filter_runner.h"
+#include "zpl_reader.h"
+
+namespace kyv {
+namespace integration {
+
+// A directory under /tmp removed with everything in it. The spooler's user
+// must be able to reach the programs and spool folders inside, so it is
+// world-searchable.
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes a file (relative name, folders created) and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes);
+  std::string MakeDir(const std::string& name);
+
+ private:
+  std::string path_;
+};
+
+// <dir>/{backend,daemon,filter,...}: links to CUPS's own programs, with
+// copies of rastertokyvcp and kyvpdfstage added to filter/. CUPS runs only
+// programs from such a tree, checking owner and mode; a copy also spares the
+// spooler's user from having to reach the build tree.
+bool BuildServerBin(const std::string& dir, std::string* error);
+
+// Runs a program with arguments (absolute path), as e2e::RunFilter does.
+e2e::FilterResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& input = "", int timeoutMs = 60000);
+
+// A label printer reachable as socket://127.0.0.1:port. Every connection is
+// one job; its bytes are kept in order of arrival.
+class LabelPrinter {
+ public:
+  LabelPrinter();
+  ~LabelPrinter();
+  int port() const { return port_; }
+  // Stops reading a connection once it brought this many bytes, so that the
+  // sender blocks, until Release().
+  void HoldAfter(size_t bytes);
+  void Release();
+  bool Holding();
+  // Waits until `count` connections were closed by the sender; their bytes.
+  bool WaitForJobs(size_t count, int timeoutMs, std::vector<std::string>* jobs);
+
+ private:
+  void Serve();
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> done_;
+  size_t holdAfter_ = 0;
+  bool holding_ = false;
+  bool stop_ = false;
+};
+
+// A cupsd of its own: configuration, spool, cache, state and logs under a
+// TempTree, listening on 127.0.0.1 only, run in the foreground as a child of
+// the test and stopped by it.
+class PrivateCupsd {
+ public:
+  PrivateCupsd() = default;
+  ~PrivateCupsd();
+  // Empty on success, else what went wrong.
+  std::string Start();
+  void Stop();
+  int port() const { return port_; }
+  const std::string& root() const { return tree_.path(); }
+
+  // A CUPS client program (lp, lpadmin, cancel) talking to this server.
+  e2e::FilterResult Client(const std::string& program, std::vector<std::string> args);
+  // lp's request id answer "request id is Q-7 (1 file(s))" -> 7; 0 if absent.
+  static int JobIdFromLp(const std::string& out);
+
+  struct JobInfo {
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    std::string message;  // job-printer-state-message
+    int sheets = 0;       // job-media-sheets-completed
+  };
+  bool GetJob(int id, JobInfo* info);
+  // Polls until the job reached a final state (or the time is up).
+  JobInfo WaitForJobEnd(int id, int timeoutMs);
+  std::string ErrorLog() const;
+
+ private:
+  TempTree tree_;
+  int port_ = 0;
+  int pid_ = -1;
+};
+
+// Paths of the programs under test and of the CUPS programs.
+std::string StageBinary();
+extern const char* const kCupsfilter;
+extern const char* const kLp;
+extern const char* const kLpadmin;
+extern const char* const kCancel;
+
+// Names under /tmp that the job's temporary PDF files use and that exist now.
+std::vector<std::string> TempJobFiles(int jobId);
+
+// The smallest box holding every dot of a label, right and bottom exclusive;
+// `dots` counts the set dots inside.
+struct DotBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  size_t dots = 0;
+};
+DotBox BlackBox(const zplreader::Bitmap& image);
+
+// A free TCP port of 127.0.0.1 at the time of the call.
+int FreePort();
+
+}  // namespace integration
+}  // namespace kyv

@@ -1,0 +1,33 @@
+// Small PDF documents written by the tests themselves: label-sized pages
+// with filled rectangles, nothing else, so that what the printer should get
+// is known exactly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kyv {
+namespace integration {
+
+// In PDF points, origin at the page's bottom left corner.
+struct PdfRect {
+  double x = 0, y = 0, width = 0, height = 0;
+  double gray = 0;  // 0 black, 1 white
+};
+
+struct PdfPage {
+  double width = 288;   // 4 in
+  double height = 432;  // 6 in
+  std::vector<PdfRect> rects;
+};
+
+// A complete PDF 1.4 file with a correct cross-reference table.
+std::string MakePdf(const std::vector<PdfPage>& pages);
+
+// A page strewn with many small black rectangles placed by a fixed
+// pseudo-random sequence: its graphic compresses poorly, so that a few such
+// pages fill the pipes and sockets between the filter and the printer.
+PdfPage BusyPage(unsigned seed);
+
+}  // namespace integration
+}  // namespace kyv
