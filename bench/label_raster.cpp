@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   spec.xdpi = spec.ydpi = dpi;
   spec.bitsPerPixel = depth;
   kyv::fixture::FixturePage page{kyv::fixture::MakeHeader(spec), {}};
-  const kyv::bench::LabelPicture label(spec.width, spec.height, dpi);
+  const kyv::fixture::LabelPicture label(spec.width, spec.height, dpi);
   const std::vector<uint8_t>& rgb = label.pixels();
   if (depth == 24) {
     page.pixels = rgb;

@@ -51,7 +51,7 @@ void BM_TransCommand(benchmark::State& state) {
   const unsigned rasterDpi = static_cast<unsigned>(state.range(0));
   const unsigned printerDpi = static_cast<unsigned>(state.range(1));
   const unsigned w = 4 * rasterDpi, h = 6 * rasterDpi;
-  const kyv::bench::LabelPicture label(w, h, rasterDpi);
+  const kyv::fixture::LabelPicture label(w, h, rasterDpi);
   // The driver's page buffer: 24-bit rows padded to 4 bytes.
   const uint32_t stride = BitmapStride(w, 24);
   std::vector<uint8_t> page(static_cast<size_t>(stride) * h, 255);

@@ -1,7 +1,7 @@
 // mkraster: writes a CUPS raster file of synthetic test pages or of a PNG.
 //
 //   mkraster -o out.ras [--size 4x6in|100x150mm|812x1218px] [--dpi 203[x203]]
-//            [--depth 24|8|1] [--pattern white|black|boxes|bars] [--png file]
+//            [--depth 24|8|1] [--pattern white|black|boxes|bars|label] [--png file]
 //            [--pages N] [--copies N] [--media-type Thermal]
 //
 // Without -o the stream goes to standard output.
@@ -17,6 +17,7 @@
 #include <png.h>
 #endif
 
+#include "label_picture.h"
 #include "raster_fixture.h"
 
 using kyv::fixture::FixturePage;
@@ -28,7 +29,7 @@ namespace {
 int Usage() {
   std::fputs(
       "usage: mkraster [-o file] [--size WxH(in|mm|px)] [--dpi X[xY]] [--depth 24|8|1]\n"
-      "                [--pattern white|black|boxes|bars] [--png file] [--pages N]\n"
+      "                [--pattern white|black|boxes|bars|label] [--png file] [--pages N]\n"
       "                [--copies N] [--media-type text]\n",
       stderr);
   return 2;
@@ -72,19 +73,9 @@ bool ParsePattern(const char* text, Pattern* p) {
   return false;
 }
 
-#ifdef KYV_HAVE_PNG
-// Loads a PNG as RGB and stores it in the page's depth (gray by the usual
-// luminance weights, one bit by a threshold at mid gray).
-bool LoadPng(const char* path, PageSpec spec, FixturePage* page) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path)) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-  spec.width = image.width;
-  spec.height = image.height;
+// Stores RGB pixels (3 bytes a pixel, rows unpadded) in the page's depth:
+// gray by the usual luminance weights, one bit by a threshold at mid gray.
+void StoreRgb(const std::vector<uint8_t>& rgb, PageSpec spec, FixturePage* page) {
   page->header = kyv::fixture::MakeHeader(spec);
   const size_t bpl = page->header.cupsBytesPerLine;
   page->pixels.assign(bpl * spec.height, spec.bitsPerPixel == 1 ? 0xFF : 0);
@@ -102,6 +93,20 @@ bool LoadPng(const char* path, PageSpec spec, FixturePage* page) {
       }
     }
   }
+}
+
+#ifdef KYV_HAVE_PNG
+bool LoadPng(const char* path, PageSpec spec, FixturePage* page) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path)) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
+  spec.width = image.width;
+  spec.height = image.height;
+  StoreRgb(rgb, spec, page);
   return true;
 }
 #endif
@@ -114,6 +119,7 @@ int main(int argc, char** argv) {
   const char* size = "4x6in";
   const char* png = nullptr;
   Pattern pattern = Pattern::kBoxes;
+  bool label = false;
   int pages = 1;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -133,7 +139,8 @@ int main(int argc, char** argv) {
       spec.bitsPerPixel = static_cast<unsigned>(std::atoi(val));
       if (spec.bitsPerPixel != 24 && spec.bitsPerPixel != 8 && spec.bitsPerPixel != 1) return Usage();
     } else if (arg == "--pattern") {
-      if (!ParsePattern(val, &pattern)) return Usage();
+      label = !std::strcmp(val, "label");
+      if (!label && !ParsePattern(val, &pattern)) return Usage();
     } else if (arg == "--png") {
       png = val;
     } else if (arg == "--pages") {
@@ -160,6 +167,9 @@ int main(int argc, char** argv) {
     std::fputs("mkraster: built without PNG support\n", stderr);
     return 1;
 #endif
+  } else if (label) {
+    // A shipping label drawn in inches, so every resolution shows the same label.
+    StoreRgb(kyv::fixture::LabelPicture(spec.width, spec.height, spec.xdpi).pixels(), spec, &page);
   } else {
     page = kyv::fixture::MakePage(spec, pattern);
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace kyv {
-namespace bench {
+namespace fixture {
 
 class LabelPicture {
  public:
@@ -96,8 +96,8 @@ class LabelPicture {
     Fill(D(wIn - 1.4), D(2.25), D(wIn - 0.2), D(3.25), 160);
     Text(wIn - 1.3, 2.55, 0.04, 4);
     Fill(0, D(3.4), w_, D(3.4 + rule), 0);
-    MatrixCode(0.2, 3.55, 0.04, 33);
-    for (int line = 0; line < 6; ++line) Text(1.75, 3.6 + line * 0.2, 0.02, 25);
+    MatrixCode(0.2, 3.55, 0.03, 33);
+    for (int line = 0; line < 5; ++line) Text(1.5, 3.6 + line * 0.2, 0.02, 20);
     Fill(0, D(hIn - 1.35), w_, D(hIn - 1.35 + rule), 0);
     // Tracking barcode across the foot of the label.
     Barcode(0.25, hIn - 1.2, 0.02, 0.9, 38);
@@ -109,5 +109,5 @@ class LabelPicture {
   uint32_t seed_ = 12345;
 };
 
-}  // namespace bench
+}  // namespace fixture
 }  // namespace kyv
