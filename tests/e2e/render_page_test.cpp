@@ -107,6 +107,37 @@ TEST(RenderPage, WidePageIsTurnedAndTheLabelFollowsTheTurn) {
   }
 }
 
+// The "Rotation" choices turn the page, and a label of the whole page is as
+// wide and as long as the turned page.
+TEST(RenderPage, RotationTurnsThePageAndItsLabel) {
+  struct Case {
+    const char* option;
+    int width, length;    // of the turned page
+    bool squareAtRight, squareAtBottom;
+  } cases[] = {
+      {"Rotation=0", 406, 203, false, false},
+      {"Rotation=3", 203, 406, true, false},
+      {"Rotation=1", 203, 406, false, true},
+      {"Rotation=2", 406, 203, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const RenderRun run = RunPage(FramedPage(406, 203), c.option);
+    const auto& label = OnlyLabel(run);
+    ASSERT_TRUE(label.image);
+    EXPECT_EQ(label.width, c.width + 9);
+    EXPECT_EQ(label.length, c.length + 9);
+    const DotBox box = Dots(*label.image);
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.top, 0);
+    EXPECT_EQ(box.right, c.width);
+    EXPECT_EQ(box.bottom, c.length);
+    const int sx = c.squareAtRight ? c.width - 100 : 0;
+    const int sy = c.squareAtBottom ? c.length - 100 : 0;
+    EXPECT_EQ(DotsIn(*label.image, sx, sy, sx + 100, sy + 100), 100 * 100);
+  }
+}
+
 // The fit to the printable width keeps the proportions; a PPD without a
 // printable width sets no limit (rather than a zero-width, blank label).
 TEST(RenderPage, PageIsFittedToThePrintableWidth) {
