@@ -1,7 +1,6 @@
 // Pages rendered from the job's PDF in real filter runs: the labels show the
 // PDF's pixels, a page the PDF cannot deliver prints its raster pixels with
 // a warning, and no file of the job is left in /tmp.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,18 +71,7 @@ class PdfPath : public ::testing::Test {
     return out;
   }
 
-  // Every entry of /tmp that belongs to this job: the PDF, the private
-  // directories of its pages and anything in them.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> found;
-    const std::string prefix = "KYVQ_TEMP_CUPS_" + job_;
-    if (DIR* d = opendir("/tmp")) {
-      while (dirent* e = readdir(d))
-        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0) found.push_back(e->d_name);
-      closedir(d);
-    }
-    return found;
-  }
+  std::vector<std::string> Leftovers() const { return kyv::pdffixture::JobFilesInTmp(job_); }
 };
 
 // The box of the label's dots lies where the PDF page has its box.

@@ -1,17 +1,19 @@
-// Small PDF documents written by the tests themselves: white pages with one
-// filled black rectangle each, so that a rendering shows where its pixels
-// came from.
+// PDF jobs for the filter's tests: white pages with one black box each,
+// written by the shared PDF writer, and the job's files in /tmp.
 #pragma once
 
-#include <cstdio>
+#include <dirent.h>
+
 #include <string>
 #include <vector>
+
+#include "../integration/pdf_writer.h"
 
 namespace kyv {
 namespace pdffixture {
 
-// A rectangle in points from the page's top-left corner (PDF user space
-// runs bottom-up; the fixture turns it over so tests think in rows).
+// A rectangle in points from the page's top-left corner, so that tests
+// think in rows as the raster does (PDF space runs bottom-up).
 struct Box {
   int left, top, right, bottom;
 };
@@ -22,38 +24,18 @@ struct PdfPage {
   Box box{18, 18, 54, 36};
 };
 
-// The whole document text, with the cross-reference offsets counted.
 inline std::string MakePdf(const std::vector<PdfPage>& pages) {
-  std::vector<std::string> objects;
-  std::string kids;
-  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const PdfPage& p = pages[i];
+  std::vector<integration::PdfPage> doc;
+  for (const PdfPage& p : pages) {
+    integration::PdfPage page;
+    page.width = p.widthPt;
+    page.height = p.heightPt;
     const Box& b = p.box;
-    const std::string content = "0 g " + std::to_string(b.left) + " " + std::to_string(p.heightPt - b.bottom) + " " +
-                                std::to_string(b.right - b.left) + " " + std::to_string(b.bottom - b.top) + " re f";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(p.widthPt) + " " +
-                      std::to_string(p.heightPt) + "] /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    page.rects.push_back({static_cast<double>(b.left), static_cast<double>(p.heightPt - b.bottom),
+                          static_cast<double>(b.right - b.left), static_cast<double>(b.bottom - b.top), 0});
+    doc.push_back(page);
   }
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return integration::MakePdf(doc);
 }
 
 // n pages of the default size, page k (1-based) with its box k * 4 points
@@ -62,6 +44,19 @@ inline std::vector<PdfPage> NumberedPages(int n) {
   std::vector<PdfPage> pages(static_cast<size_t>(n));
   for (int k = 1; k <= n; ++k) pages[static_cast<size_t>(k - 1)].box = Box{4 * k, 18, 4 * k + 20, 36};
   return pages;
+}
+
+// Entries of /tmp that belong to the job: its PDF and the private
+// directories of its pages.
+inline std::vector<std::string> JobFilesInTmp(const std::string& jobId) {
+  std::vector<std::string> found;
+  const std::string prefix = "KYVQ_TEMP_CUPS_" + jobId;
+  if (DIR* d = opendir("/tmp")) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0) found.push_back(e->d_name);
+    closedir(d);
+  }
+  return found;
 }
 
 }  // namespace pdffixture

@@ -1,7 +1,6 @@
 // One page rendered from a real PDF: the page count from pdfinfo, the file
 // name pdftoppm gives the page, its private directory, the pixels, and that
 // nothing of the page is left behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,17 +77,7 @@ class PdfJob : public ::testing::Test {
     return name;
   }
 
-  // Entries of /tmp whose names start with this job's prefix.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> found;
-    const std::string prefix = "KYVQ_TEMP_CUPS_" + job_;
-    if (DIR* d = opendir("/tmp")) {
-      while (dirent* e = readdir(d))
-        if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0) found.push_back(e->d_name);
-      closedir(d);
-    }
-    return found;
-  }
+  std::vector<std::string> Leftovers() const { return kyv::pdffixture::JobFilesInTmp(job_); }
 
   std::string job_ = "8" + std::to_string(getpid());
   std::string pdf_ = "/tmp/kyv_pdf_test_" + std::to_string(getpid()) + ".pdf";
