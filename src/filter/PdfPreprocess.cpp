@@ -99,6 +99,8 @@ void PdftoppmCmd(char* ppmName, char** argv, unsigned page, const cups_page_head
   if (!ppmName) return;
   ppmName[0] = '\0';
   if (!argv || !argv[0] || !header || !pdfName || !*pdfName) return;
+  // Without a resolution the rendering would not match the raster page.
+  if (header->HWResolution[0] == 0 || header->HWResolution[1] == 0) return;
   const char* jobId = argv[1];
   if (!IsPlainJobId(jobId)) return;
 

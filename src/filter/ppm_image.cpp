@@ -66,7 +66,8 @@ void PpmFileData(const char* fileName, uint8_t** data, size_t* length) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
       static_cast<uint64_t>(st.st_size) > kMaxPpmBytes) {
-    if (st.st_size > 0) LOG_PRINTF(0, LOG_DEBUG, "PPM %s refused: %lld bytes", fileName, (long long)st.st_size);
+    if (static_cast<uint64_t>(st.st_size) > kMaxPpmBytes)
+      LOG_PRINTF(0, LOG_DEBUG, "PPM %s refused: %lld bytes", fileName, static_cast<long long>(st.st_size));
     close(fd);
     return;
   }

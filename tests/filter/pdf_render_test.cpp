@@ -146,19 +146,21 @@ TEST_F(PdfJob, NothingRenderedLeavesNoName) {
     const char* name;
     bool writePdf;
     unsigned page;
+    unsigned dpi;
   };
   const Case kCases[] = {
-      {"no PDF", false, 1},
-      {"not a PDF", false, 1},
-      {"page beyond the document", true, 3},
-      {"page zero", true, 0},
+      {"no PDF", false, 1, 72},
+      {"not a PDF", false, 1, 72},
+      {"page beyond the document", true, 3, 72},
+      {"page zero", true, 0, 72},
+      {"raster without a resolution", true, 1, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::remove(pdf_.c_str());
     if (c.writePdf) Write(NumberedPages(2));
     if (std::string(c.name) == "not a PDF") std::ofstream(pdf_) << "%PDF-1.4\nnothing else\n";
-    EXPECT_EQ(Render(c.page), "");
+    EXPECT_EQ(Render(c.page, c.dpi), "");
     EXPECT_TRUE(Leftovers().empty());
   }
 }

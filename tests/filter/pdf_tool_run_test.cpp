@@ -1,7 +1,10 @@
 // The PDF tools run as child processes: argument vectors reach them
 // unchanged, their output is bounded, a hung tool is killed at its deadline.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <time.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -68,6 +71,29 @@ TEST(RunTool, HungToolIsKilledAtTheDeadline) {
     EXPECT_TRUE(run.timedOut);
     EXPECT_EQ(run.exitStatus, -1);
     EXPECT_LT(NowMs() - start, 5000);
+  }
+}
+
+// The filter ignores SIGPIPE for its own output; a tool must not inherit that.
+TEST(RunTool, ToolStartsWithDefaultSignals) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  sigset_t block, oldMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigprocmask(SIG_BLOCK, &block, &oldMask);
+  const ToolRun run = RunTool({"grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"}, 5000, 1024);
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGPIPE, &old, nullptr);
+  ASSERT_EQ(run.exitStatus, 0);
+  for (const char* field : {"SigIgn:", "SigBlk:"}) {
+    SCOPED_TRACE(field);
+    const size_t at = run.out.find(field);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const unsigned long long mask = std::strtoull(run.out.c_str() + at + 7, nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u);
+    EXPECT_EQ(mask & (1ull << (SIGTERM - 1)), 0u);
   }
 }
 
