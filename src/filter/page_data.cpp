@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/raster_fields.h"
 #include "filter/PdfPreprocess.h"
 #include "filter/rastokyvzpl.h"
 
@@ -24,10 +25,11 @@ struct FreeDeleter {
 using MallocBytes = std::unique_ptr<uint8_t[], FreeDeleter>;
 
 bool FindFormat(const cups_page_header2_t& h, RasterFormat* format) {
-  const bool chunky = h.cupsColorOrder == CUPS_ORDER_CHUNKED;
+  const bool chunky = RasterFieldValue(h.cupsColorOrder) == CUPS_ORDER_CHUNKED;
   // Ink spaces count up towards black; luminance spaces towards white.
-  const bool ink = h.cupsColorSpace == CUPS_CSPACE_K;
-  const bool light = h.cupsColorSpace == CUPS_CSPACE_W || h.cupsColorSpace == CUPS_CSPACE_SW;
+  const int space = RasterFieldValue(h.cupsColorSpace);
+  const bool ink = space == CUPS_CSPACE_K;
+  const bool light = space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW;
   if (h.cupsBitsPerPixel == 24 && h.cupsBitsPerColor == 8 && chunky) {
     *format = RasterFormat::kRgb24;
     return true;

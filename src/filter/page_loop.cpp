@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/raster_fields.h"
 #include "filter/rastokyvzpl.h"
 #include "rfid/RfidGate.h"
 #include "settings/InitalizeOemCfg.h"
@@ -57,15 +58,15 @@ void SetHeldPageGeometry(const PageLayout& layout) {
 
 void StartPage(ppd_file_t*, const cups_page_header2_t* h, unsigned page) {
   LOG_PRINTF(0, LOG_DEBUG, "******************************Start Page %d ******************************", page);
-  LOG_PRINTF(0, LOG_DEBUG, "Duplex = %d", h->Duplex);
+  LOG_PRINTF(0, LOG_DEBUG, "Duplex = %d", RasterFieldValue(h->Duplex));
   LOG_PRINTF(0, LOG_DEBUG, "HWResolution = [ %d %d ]", h->HWResolution[0], h->HWResolution[1]);
   LOG_PRINTF(0, LOG_DEBUG, "ImagingBoundingBox = [ %d %d %d %d ]", h->ImagingBoundingBox[0],
              h->ImagingBoundingBox[1], h->ImagingBoundingBox[2], h->ImagingBoundingBox[3]);
   LOG_PRINTF(0, LOG_DEBUG, "Margins = [ %d %d ]", h->Margins[0], h->Margins[1]);
-  LOG_PRINTF(0, LOG_DEBUG, "ManualFeed = %d", h->ManualFeed);
+  LOG_PRINTF(0, LOG_DEBUG, "ManualFeed = %d", RasterFieldValue(h->ManualFeed));
   LOG_PRINTF(0, LOG_DEBUG, "MediaPosition = %d", h->MediaPosition);
   LOG_PRINTF(0, LOG_DEBUG, "NumCopies = %d", h->NumCopies);
-  LOG_PRINTF(0, LOG_DEBUG, "Orientation = %d", h->Orientation);
+  LOG_PRINTF(0, LOG_DEBUG, "Orientation = %d", RasterFieldValue(h->Orientation));
   LOG_PRINTF(0, LOG_DEBUG, "PageSize = [ %d %d ]", h->PageSize[0], h->PageSize[1]);
   LOG_PRINTF(0, LOG_DEBUG, "cupsWidth = %d", h->cupsWidth);
   LOG_PRINTF(0, LOG_DEBUG, "cupsHeight = %d", h->cupsHeight);
@@ -73,8 +74,8 @@ void StartPage(ppd_file_t*, const cups_page_header2_t* h, unsigned page) {
   LOG_PRINTF(0, LOG_DEBUG, "cupsBitsPerColor = %d", h->cupsBitsPerColor);
   LOG_PRINTF(0, LOG_DEBUG, "cupsBitsPerPixel = %d", h->cupsBitsPerPixel);
   LOG_PRINTF(0, LOG_DEBUG, "cupsBytesPerLine = %d", h->cupsBytesPerLine);
-  LOG_PRINTF(0, LOG_DEBUG, "cupsColorOrder = %d", h->cupsColorOrder);
-  LOG_PRINTF(0, LOG_DEBUG, "cupsColorSpace = %d", h->cupsColorSpace);
+  LOG_PRINTF(0, LOG_DEBUG, "cupsColorOrder = %d", RasterFieldValue(h->cupsColorOrder));
+  LOG_PRINTF(0, LOG_DEBUG, "cupsColorSpace = %d", RasterFieldValue(h->cupsColorSpace));
   LOG_PRINTF(0, LOG_DEBUG, "cupsCompression = %d", h->cupsCompression);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/raster_fields.h"
 #include "settings/InitalizeOemCfg.h"
 #include "settings/option_access.h"
 
@@ -35,7 +36,7 @@ void InitDevmode(_DEVMODE* devmode, const cups_page_header2_t* header) {
   devmode->dmPrintQuality = static_cast<int16_t>(header->HWResolution[0]);
   devmode->dmYResolution = static_cast<int16_t>(header->HWResolution[1]);
   devmode->dmOrientation = 1;
-  devmode->dmCollate = static_cast<int16_t>(header->Collate);
+  devmode->dmCollate = static_cast<int16_t>(RasterFieldValue(header->Collate));
   LOG_PRINTF(0, LOG_DEBUG, "Init dmPrintQuality: %d, dmYResolution: %d", devmode->dmPrintQuality,
              devmode->dmYResolution);
   LOG_PRINTF(0, LOG_DEBUG, "Init dmOrientation: %d", devmode->dmOrientation);

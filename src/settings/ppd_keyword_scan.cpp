@@ -2,6 +2,7 @@
 // is a private keyword that the PPD library keeps no typed field for.
 #include <cups/file.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <list>
@@ -165,8 +166,10 @@ const char* GetPpdKeywordValue(const char* keyword) {
     std::optional<std::string> value = ExamineLine(line, keyword, &fail);
     if (fail) break;
     if (value) {
-      found.push_back(std::move(*value));
-      result = found.back().c_str();
+      // A caller that runs many jobs asks again and again: one copy per value.
+      auto same = std::find(found.begin(), found.end(), *value);
+      if (same == found.end()) same = found.insert(found.end(), std::move(*value));
+      result = same->c_str();
       break;
     }
   }
