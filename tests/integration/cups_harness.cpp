@@ -14,7 +14,6 @@
 
 #include <cups/cups.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -398,23 +397,6 @@ std::vector<std::string> TempJobFiles(int jobId) {
     closedir(dir);
   }
   return found;
-}
-
-DotBox BlackBox(const zplreader::Bitmap& image) {
-  DotBox box;
-  box.left = image.width;
-  box.top = image.height;
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      if (!image.Dot(x, y)) continue;
-      ++box.dots;
-      box.left = std::min(box.left, x);
-      box.top = std::min(box.top, y);
-      box.right = std::max(box.right, x + 1);
-      box.bottom = std::max(box.bottom, y + 1);
-    }
-  if (!box.dots) box = DotBox{};
-  return box;
 }
 
 }  // namespace integration

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "filter_runner.h"
-#include "zpl_reader.h"
 
 namespace kyv {
 namespace integration {
@@ -117,14 +116,6 @@ extern const char* const kCancel;
 
 // Names under /tmp that the job's temporary PDF files use and that exist now.
 std::vector<std::string> TempJobFiles(int jobId);
-
-// The smallest box holding every dot of a label, right and bottom exclusive;
-// `dots` counts the set dots inside.
-struct DotBox {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  size_t dots = 0;
-};
-DotBox BlackBox(const zplreader::Bitmap& image);
 
 // A free TCP port of 127.0.0.1 at the time of the call.
 int FreePort();

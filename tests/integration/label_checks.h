@@ -10,6 +10,7 @@
 
 #include "cups_harness.h"
 #include "pdf_writer.h"
+#include "render_support.h"
 #include "zpl_reader.h"
 
 namespace kyv {
@@ -30,7 +31,7 @@ inline void ExpectLabelShows(const zplreader::Label& label, const PdfPage& page,
   ASSERT_EQ(page.rects.size(), 1u);
   const PdfRect& r = page.rects[0];
   const double scale = dpi / 72.0;
-  const DotBox box = BlackBox(*label.image);
+  const e2e::DotBox box = e2e::Dots(*label.image);
   const int slack = 12;
   EXPECT_NEAR(box.left, r.x * scale, slack);
   EXPECT_NEAR(box.right, (r.x + r.width) * scale, slack);
