@@ -3,6 +3,8 @@
 #define KYV_LOG_FILE "InitalizeOemCfg"
 #include "log/joblog.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,7 +56,11 @@ void InitOemPDEV(_OEMPDEV* pdev, const cups_page_header2_t* header) {
   pdev->srcGdiInfo.ulVertRes = header->cupsHeight;
   pdev->srcGdiInfo.ptlPhysOffset.x = 0;
   pdev->srcGdiInfo.ptlPhysOffset.y = 0;
-  pdev->sCurCopies = static_cast<int16_t>(header->NumCopies);
+  // The header's count is any 32-bit value; the record holds 16 bits. A count
+  // that wrapped would reach the printer as a negative or a wrong quantity,
+  // and 0 is one copy, as the spooler's page accounting has it.
+  const uint32_t copies = header->NumCopies == 0 ? 1u : std::min<uint32_t>(header->NumCopies, INT16_MAX);
+  pdev->sCurCopies = static_cast<int16_t>(copies);
   pdev->dwPagePrinted = 0;
   pdev->dwCurPageNum = 0;
   LOG_PRINTF(0, LOG_DEBUG, "Init bmInfoHeader.biWidth: %d", pdev->bmInfoHeader.biWidth);

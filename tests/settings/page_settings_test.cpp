@@ -47,6 +47,22 @@ TEST(PageSettings, DevmodeAndDeviceState) {
   EXPECT_EQ(pdev.dwCurPageNum, 0);
 }
 
+// The copy count comes from the raster stream as any 32-bit value.
+TEST(PageSettings, CopiesStayAPositiveQuantity) {
+  const struct {
+    uint32_t numCopies;
+    int16_t copies;
+  } kCases[] = {{0, 1}, {1, 1}, {32767, 32767}, {32768, 32767}, {65537, 32767}, {0xFFFFFFFFu, 32767}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.numCopies);
+    cups_page_header2_t h = Header();
+    h.NumCopies = c.numCopies;
+    _OEMPDEV pdev{};
+    InitOemPDEV(&pdev, &h);
+    EXPECT_EQ(pdev.sCurCopies, c.copies);
+  }
+}
+
 TEST(PageSettings, PrintMethodComparesTheWholeText) {
   const struct {
     const char* media;
