@@ -6,8 +6,9 @@
 //
 //   render_oracle > before.txt   ...change...   render_oracle | diff before.txt -
 //
-// or `render_oracle --check bench/render_oracle.golden`, which prints the
-// cases that differ and exits 1 when any does.
+// or `render_oracle --check before.txt`, which prints the cases that differ
+// and exits 1 when any does. `render_oracle --page DPI N` renders only the
+// benchmark's label page, N times, for a profiler.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -376,6 +377,14 @@ void LibraryCases(Results& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `--page DPI N`: only the benchmark's label page, N times, for a profiler.
+  if (argc == 4 && std::strcmp(argv[1], "--page") == 0) {
+    const Page page = LabelPage(static_cast<uint32_t>(std::atoi(argv[2])));
+    Hash h;
+    for (int i = std::atoi(argv[3]); i > 0; --i) h = Render(page, Settings{});
+    std::printf("%016llx %llu\n", static_cast<unsigned long long>(h.h), static_cast<unsigned long long>(h.n));
+    return 0;
+  }
   Results results;
   LibraryCases(results);
   RenderCases(results);

@@ -26,17 +26,36 @@ struct Range {
   }
 };
 
-// Light and level table 0 folded into one table per byte. A pixel of three
-// zeros bypasses Light, so it has its own entry.
+// Light and level table 0 folded into tables per byte, built once per page
+// so that a pixel costs three look-ups and no branch. A pixel of three zeros
+// bypasses Light, so it has its own value.
+//
+// For 24-bit pixels each channel's entry packs, for byte value v with toned
+// value t: the channel's share of the gray sum (5, 16 or 11 times t) in bits
+// 0-19, 1 in bit 20 when t is below near white, 1 in bit 24 when v itself
+// is near white. The sum of a pixel's three entries then holds the gray sum,
+// the count of toned channels below near white and the count of raw channels
+// at near white, none overflowing into the next.
 struct ToneLut {
-  uint8_t byte[256];
-  uint8_t black;
+  uint8_t gray8[256];   // final gray of an 8-bit pixel
+  uint32_t share[3][256];
+  uint8_t black;        // final gray of a 24-bit pixel of three zeros
 };
+
+constexpr uint32_t kDarkBit = 1u << 20;
+constexpr uint32_t kRawWhiteBit = 1u << 24;
 
 ToneLut MakeToneLut(const uint8_t* levels, const int16_t* light, bool useLight) {
   ToneLut t{};
-  for (int c = 0; c < 256; ++c) t.byte[c] = levels[useLight ? static_cast<uint8_t>(light[c]) : c];
-  t.black = levels[0];
+  static const uint32_t kWeight[3] = {5, 16, 11};
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t toned = levels[useLight ? static_cast<uint8_t>(light[c]) : c];
+    for (int k = 0; k < 3; ++k)
+      t.share[k][c] = kWeight[k] * toned | (toned < kNearWhite ? kDarkBit : 0) | (c >= kNearWhite ? kRawWhiteBit : 0);
+    const uint8_t t8 = c == 0 ? levels[0] : toned;
+    t.gray8[c] = c >= kNearWhite || t8 >= kNearWhite ? 255 : t8;
+  }
+  t.black = levels[0] < kNearWhite ? levels[0] : 255;
   return t;
 }
 
@@ -90,33 +109,82 @@ Range CountedColumns(const uint8_t* row, uint32_t bpp, int64_t width, int64_t fr
   return r;
 }
 
+// Pixels tested together for paper white: a block of them, the bulk of a
+// label, is passed over with one minimum that the compiler vectorises.
+constexpr int64_t kWhiteBlock = 16;
+
+template <uint32_t kBytes>
+bool BlockNearWhite(const uint8_t* p) {
+  uint8_t m = 255;
+  for (uint32_t i = 0; i < kWhiteBlock * kBytes; ++i) m = std::min(m, p[i]);
+  return m >= kNearWhite;
+}
+
+// Gray of a pixel, and whether it is not near white. kPlain: the tone
+// tables are the identity, so that a pixel that is not near white has a
+// channel below it and is dark, and three zeros give gray 0 by the sum.
+template <uint32_t kBytes, bool kPlain>
+uint8_t PixelGray(const uint8_t* p, const ToneLut& lut, bool& ink) {
+  if (kBytes == 1) {
+    ink = p[0] < kNearWhite;
+    return lut.gray8[p[0]];
+  }
+  if (kPlain) {
+    const uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
+    const bool nearWhite = (b0 >= kNearWhite) & (b1 >= kNearWhite) & (b2 >= kNearWhite);
+    ink = !nearWhite;
+    return static_cast<uint8_t>((5 * b0 + 16 * b1 + 11 * b2) >> 5 | ((0u - nearWhite) & 255u));
+  }
+  const uint32_t sum = lut.share[0][p[0]] + lut.share[1][p[1]] + lut.share[2][p[2]];
+  const bool nearWhite = sum >> 24 == 3;
+  const bool dark = (sum & (3 * kDarkBit)) != 0;
+  ink = !nearWhite;
+  // Selections by mask: a compiler turns the equivalent conditionals into
+  // branches that ink and paper make unpredictable.
+  const uint32_t paper = 0u - static_cast<uint32_t>(nearWhite || !dark);
+  const uint32_t black = 0u - static_cast<uint32_t>((p[0] | p[1] | p[2]) == 0);
+  const uint32_t gray = ((sum & (kDarkBit - 1)) >> 5) | (paper & 255u);
+  return static_cast<uint8_t>((gray & ~black) | (lut.black & black));
+}
+
 // Converts source columns [from, to) of one row into the plane, source column
-// x going to byte start + x * step; returns the extremes of the columns stored.
+// x going to byte start + x * step; returns the extremes of the columns stored
+// (with skip-white off, the whole span). The plane arrives white and every
+// target byte belongs to one source pixel, so writing paper white for a
+// skipped pixel changes nothing.
 // Offsets stay integers until a pixel is written: the target of column 0 may
 // lie outside the plane when the column limit cuts that column.
-template <uint32_t kBytes>
+template <uint32_t kBytes, bool kPlain>
 Range ConvertSpan(const uint8_t* row, int64_t from, int64_t to, uint8_t* plane, int64_t start,
                   int64_t step, const ToneLut& lut, bool skipWhite) {
+  static_assert(kWhiteBlock <= 32, "one bit per pixel of a block");
   Range stored;
-  for (int64_t x = from; x < to; ++x) {
-    const uint8_t* p = row + x * kBytes;
-    uint8_t gray = 255;
-    if (NearWhite(p, kBytes)) {
-      if (skipWhite) continue;
-    } else if (kBytes == 1) {
-      const uint8_t t = p[0] == 0 ? lut.black : lut.byte[p[0]];
-      gray = t >= kNearWhite ? 255 : t;
-    } else {
-      const bool black = (p[0] | p[1] | p[2]) == 0;
-      const uint8_t t0 = black ? lut.black : lut.byte[p[0]];
-      const uint8_t t1 = black ? lut.black : lut.byte[p[1]];
-      const uint8_t t2 = black ? lut.black : lut.byte[p[2]];
-      if (t0 < kNearWhite || t1 < kNearWhite || t2 < kNearWhite)
-        gray = static_cast<uint8_t>((5 * t0 + 16 * t1 + 11 * t2) >> 5);
+  if (!skipWhite && from < to) {
+    stored.Add(from);
+    stored.Add(to - 1);
+  }
+  int64_t lo = INT64_MAX, hi = -1;
+  for (int64_t x = from; x < to;) {
+    if (to - x >= kWhiteBlock && BlockNearWhite<kBytes>(row + x * kBytes)) {
+      x += kWhiteBlock;
+      continue;
     }
-    plane[start + x * step] = gray;
-    if (stored.Empty()) stored.lo = x;
-    stored.hi = x;
+    const int n = static_cast<int>(std::min(to - x, kWhiteBlock));
+    uint32_t ink = 0;  // bit i: pixel x + i is not near white
+    for (int i = 0; i < n; ++i) {
+      bool isInk;
+      plane[start + (x + i) * step] = PixelGray<kBytes, kPlain>(row + (x + i) * kBytes, lut, isInk);
+      ink |= static_cast<uint32_t>(isInk) << i;
+    }
+    if (ink != 0) {
+      lo = std::min<int64_t>(lo, x + __builtin_ctz(ink));
+      hi = x + 31 - __builtin_clz(ink);
+    }
+    x += n;
+  }
+  if (skipWhite && hi >= 0) {
+    stored.Add(lo);
+    stored.Add(hi);
   }
   return stored;
 }
@@ -149,7 +217,10 @@ int CBmpProcessing::CoverBMP2OutputFormat(const uint8_t* src, uint32_t srcSize, 
   if (!plane) return 0;
   std::memset(plane.get(), 255, *planeBytes);
 
-  const ToneLut lut = MakeToneLut(m_LevelTable[0], m_LightTable, brightness != 0 || contrast != 0);
+  const bool useLight = brightness != 0 || contrast != 0;
+  const ToneLut lut = MakeToneLut(m_LevelTable[0], m_LightTable, useLight);
+  bool plain = !useLight;
+  for (int v = 0; v < 256 && plain; ++v) plain = m_LevelTable[0][v] == v;
   const int64_t step = map.ColumnStep(planeStride, 1);
   Range cols, rows;
   for (uint32_t y = 0; y < rowsHeld; ++y) {
@@ -158,8 +229,9 @@ int CBmpProcessing::CoverBMP2OutputFormat(const uint8_t* src, uint32_t srcSize, 
     StoredColumns(map, y, width, cmax, from, to);
     const int64_t start = map.RowStart(y, planeStride, 1);
     const Range stored =
-        bpp == 1 ? ConvertSpan<1>(row, from, to, plane.get(), start, step, lut, skipWhite != 0)
-                 : ConvertSpan<3>(row, from, to, plane.get(), start, step, lut, skipWhite != 0);
+        bpp == 1 ? ConvertSpan<1, false>(row, from, to, plane.get(), start, step, lut, skipWhite != 0)
+        : plain  ? ConvertSpan<3, true>(row, from, to, plane.get(), start, step, lut, skipWhite != 0)
+                 : ConvertSpan<3, false>(row, from, to, plane.get(), start, step, lut, skipWhite != 0);
     Range counted;
     if (skipWhite == 0) {
       if (width > 0) { counted.Add(0); counted.Add(width - 1); }
