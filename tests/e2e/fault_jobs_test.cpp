@@ -111,7 +111,17 @@ class Running {
       dup2(err, 2);
       setenv("PPD", ppd.c_str(), 1);
       signal(SIGPIPE, SIG_DFL);
-      if (childSetup && !childSetup()) _exit(126);
+      if (childSetup) {
+        // The set-up may hide the build tree (a fresh /tmp over a checkout
+        // under /tmp), so hold the binary and the PPD open across it.
+        const int bin = open(binary.c_str(), O_RDONLY | O_CLOEXEC);
+        const int ppdFd = open(ppd.c_str(), O_RDONLY);
+        if (bin < 0 || ppdFd < 0) _exit(127);
+        setenv("PPD", ("/proc/self/fd/" + std::to_string(ppdFd)).c_str(), 1);
+        if (!childSetup()) _exit(126);
+        fexecve(bin, argv.data(), environ);
+        _exit(127);
+      }
       execv(binary.c_str(), argv.data());
       _exit(127);
     }
