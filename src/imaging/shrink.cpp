@@ -1,6 +1,7 @@
 // Box-filter shrink with integer cell boundaries, and the tone pipeline that
 // the shrink and the resample apply to every pixel they produce.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "imaging/BmpProcessing.h"
@@ -26,13 +27,6 @@ void CBmpProcessing::BuildGrayToneTable(const tagColorCFG& cfg, uint8_t table[25
 
 namespace {
 
-struct Cell {
-  uint32_t sum0 = 0;
-  uint32_t sum1 = 0;
-  uint32_t sum2 = 0;
-  uint32_t count = 0;
-};
-
 struct ShrinkJob {
   uint32_t srcWidth, srcHeight, srcBytes, srcStride;
   const uint8_t* src;
@@ -41,66 +35,101 @@ struct ShrinkJob {
   tagColorCFG cfg;
 };
 
+// Adds a source row into the column sums, or starts them with it.
+void AddRow(const uint8_t* row, uint32_t* sums, size_t n, bool first) {
+  if (first) {
+    for (size_t i = 0; i < n; ++i) sums[i] = row[i];
+  } else {
+    for (size_t i = 0; i < n; ++i) sums[i] += row[i];
+  }
+}
+
+// Quotient of a 32-bit sum by a cell's pixel count, which repeats along a
+// row: a multiply by the rounded-up reciprocal 2^64 / n gives the exact
+// quotient of every 32-bit dividend (the multiply-high division theorem).
+class CountDivider {
+ public:
+  void Set(uint32_t n) {
+    n_ = n;
+    m_ = n > 1 ? UINT64_MAX / n + 1 : 0;
+  }
+  uint32_t n() const { return n_; }
+  uint32_t operator()(uint32_t x) const {
+#ifdef __SIZEOF_INT128__
+    return n_ == 1 ? x : static_cast<uint32_t>((static_cast<unsigned __int128>(m_) * x) >> 64);
+#else
+    return x / n_;
+#endif
+  }
+
+ private:
+  uint32_t n_ = 0;
+  uint64_t m_ = 0;
+};
+
 }  // namespace
 
 // One pass over the source. A destination row is finished as soon as its
-// last source row has been added, so one row of cells is all the state.
-// The cell of every source column is the same on every row and is worked
-// out once.
+// last source row has been added, so one row of sums is all the state. The
+// source rows of a destination row are first summed per byte column, in
+// straight runs that vectorise; the columns of each cell, consecutive by
+// construction, are summed only when the row is finished. Sums are the
+// same integers as pixel by pixel, in 32 bits as ever.
 template <typename Tone>
 static void ShrinkOne(const ShrinkJob& job, const Tone& tone, const uint8_t* grayTone) {
-  std::vector<uint32_t> cellOf(job.srcWidth);
+  // Cell j covers source columns [cellStart[j], cellStart[j + 1]); a cell
+  // may cover none when the image grows.
+  std::vector<uint32_t> cellStart(static_cast<size_t>(job.dstWidth) + 1, job.srcWidth);
   {
     uint64_t k = 0;
     uint32_t c = 0;
+    cellStart[0] = 0;
     for (uint32_t x = 0; x < job.srcWidth; ++x) {
-      cellOf[x] = c;
       k += job.dstWidth;
       if (k > job.srcWidth) {
-        c = c + 1 < job.dstWidth ? c + 1 : c;
+        if (c + 1 < job.dstWidth) cellStart[++c] = x + 1;
         k -= job.srcWidth;
       }
     }
+    for (uint32_t j = c + 1; j <= job.dstWidth; ++j) cellStart[j] = job.srcWidth;
   }
-  std::vector<Cell> cells(job.dstWidth);
+  const size_t rowBytes = static_cast<size_t>(job.srcWidth) * job.srcBytes;
+  std::vector<uint32_t> sums(rowBytes);
+  uint32_t rowsIn = 0;
   uint64_t r = 0;
   uint32_t d = 0;
   // A cell that received no pixel repeats the averages of the cell before it.
   uint8_t a0 = 0, a1 = 0, a2 = 0;
   for (uint32_t y = 0; y < job.srcHeight && d < job.dstHeight; ++y) {
     r += job.dstHeight;
-    const uint8_t* row = job.src + static_cast<size_t>(y) * job.srcStride;
-    if (job.srcBytes == 1) {
-      for (uint32_t x = 0; x < job.srcWidth; ++x) {
-        Cell& cell = cells[cellOf[x]];
-        cell.sum0 += row[x];
-        ++cell.count;
-      }
-    } else {
-      for (uint32_t x = 0; x < job.srcWidth; ++x, row += 3) {
-        Cell& cell = cells[cellOf[x]];
-        cell.sum0 += row[0];
-        cell.sum1 += row[1];
-        cell.sum2 += row[2];
-        ++cell.count;
-      }
-    }
+    AddRow(job.src + static_cast<size_t>(y) * job.srcStride, sums.data(), rowBytes, rowsIn == 0);
+    ++rowsIn;
     if (r < job.srcHeight) continue;
     r -= job.srcHeight;
 
     uint8_t* out = job.dst + static_cast<size_t>(d) * job.dstStride;
+    CountDivider div;
     for (uint32_t j = 0; j < job.dstWidth; ++j) {
-      Cell& cell = cells[j];
-      if (cell.count != 0) {
-        a0 = static_cast<uint8_t>(cell.sum0 / cell.count);
+      const uint32_t x0 = cellStart[j], x1 = cellStart[j + 1];
+      const uint32_t count = rowsIn * (x1 - x0);
+      if (count != 0) {
+        if (count != div.n()) div.Set(count);
         if (job.srcBytes == 1) {
-          a1 = a2 = a0;
+          uint32_t sum0 = 0;
+          for (uint32_t x = x0; x < x1; ++x) sum0 += sums[x];
+          a0 = a1 = a2 = static_cast<uint8_t>(div(sum0));
         } else {
-          a1 = static_cast<uint8_t>(cell.sum1 / cell.count);
-          a2 = static_cast<uint8_t>(cell.sum2 / cell.count);
+          uint32_t sum0 = 0, sum1 = 0, sum2 = 0;
+          for (const uint32_t* s = &sums[3 * static_cast<size_t>(x0)]; s != &sums[3 * static_cast<size_t>(x1)]; s += 3) {
+            sum0 += s[0];
+            sum1 += s[1];
+            sum2 += s[2];
+          }
+          a0 = static_cast<uint8_t>(div(sum0));
+          a1 = static_cast<uint8_t>(div(sum1));
+          a2 = static_cast<uint8_t>(div(sum2));
         }
       }
-      cell = Cell{};
       if (job.dstBits == 8 && job.srcBytes == 1) {
         out[j] = grayTone[a0];
         continue;
@@ -115,6 +144,7 @@ static void ShrinkOne(const ShrinkJob& job, const Tone& tone, const uint8_t* gra
         out[3 * j + 2] = t2;
       }
     }
+    rowsIn = 0;
     ++d;
   }
 }
