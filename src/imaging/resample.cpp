@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "imaging/BmpProcessing.h"
@@ -307,12 +308,18 @@ void AreaResample(const ResampleJob& job, const AxisTable& cols, const AxisTable
   }
 }
 
+// A row is a function of its source row alone, so a row that samples the
+// same source row as the one before is a copy of it.
 template <typename Store>
 void PointResample(const ResampleJob& job, const std::vector<int>& colIndex, const std::vector<int>& rowIndex,
-                   const Store& store) {
+                   uint32_t dstBytes, const Store& store) {
   for (uint32_t y = 0; y < job.dstHeight; ++y) {
     const uint8_t* line = job.src + static_cast<size_t>(rowIndex[y]) * job.srcStride;
     uint8_t* out = job.dst + static_cast<size_t>(y) * job.dstStride;
+    if (y > 0 && rowIndex[y] == rowIndex[y - 1]) {
+      std::memcpy(out, out - job.dstStride, static_cast<size_t>(job.dstWidth) * dstBytes);
+      continue;
+    }
     for (uint32_t x = 0; x < job.dstWidth; ++x) {
       if (job.srcBytes == 1) {
         const uint8_t v = line[colIndex[x]];
@@ -390,10 +397,20 @@ int CBmpProcessing::InvoicResampleImg2(uint32_t srcWidth, uint32_t srcHeight, ui
       if (NearWhite(b0, b1, b2)) b0 = b1 = b2 = 255;
       storeColour(row, x, b0, b1, b2);
     };
+    // Without tones a pixel is only snapped.
+    const auto storeSnapped = [](uint8_t* row, uint32_t x, uint8_t b0, uint8_t b1, uint8_t b2) {
+      const bool white = NearWhite(b0, b1, b2);
+      row[3 * x] = white ? 255 : b0;
+      row[3 * x + 1] = white ? 255 : b1;
+      row[3 * x + 2] = white ? 255 : b2;
+    };
+    const bool toned = cfg.sBrightness != 0 || cfg.sContrast != 0 || (cfg.sLevels != 0 && cfg.sLevels != 100);
     if (job.srcBytes == 1)
-      PointResample(job, cols, rows, storeGraySnapped);
+      PointResample(job, cols, rows, 1, storeGraySnapped);
+    else if (toned)
+      PointResample(job, cols, rows, 3, storeColourSnapped);
     else
-      PointResample(job, cols, rows, storeColourSnapped);
+      PointResample(job, cols, rows, 3, storeSnapped);
   }
   return 1;
 }
