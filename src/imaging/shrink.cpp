@@ -2,6 +2,7 @@
 // the shrink and the resample apply to every pixel they produce.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "imaging/BmpProcessing.h"
@@ -44,27 +45,33 @@ void AddRow(const uint8_t* row, uint32_t* sums, size_t n, bool first) {
   }
 }
 
-// Quotient of a 32-bit sum by a cell's pixel count, which repeats along a
-// row: a multiply by the rounded-up reciprocal 2^64 / n gives the exact
-// quotient of every 32-bit dividend (the multiply-high division theorem).
+// Quotient of a 32-bit sum by a cell's pixel count: a multiply by the
+// rounded-up reciprocal 2^64 / n gives the exact quotient of every 32-bit
+// dividend (the multiply-high division theorem). Cells along a row have at
+// most two widths, so the reciprocals of the last two counts are kept.
 class CountDivider {
  public:
-  void Set(uint32_t n) {
-    n_ = n;
-    m_ = n > 1 ? UINT64_MAX / n + 1 : 0;
+  // Makes n the divisor of the next quotients.
+  void Use(uint32_t n) {
+    if (n == slot_[0].n) return;
+    std::swap(slot_[0], slot_[1]);
+    if (n == slot_[0].n) return;
+    slot_[0] = {n, n > 1 ? UINT64_MAX / n + 1 : 0};
   }
-  uint32_t n() const { return n_; }
   uint32_t operator()(uint32_t x) const {
 #ifdef __SIZEOF_INT128__
-    return n_ == 1 ? x : static_cast<uint32_t>((static_cast<unsigned __int128>(m_) * x) >> 64);
+    return slot_[0].n == 1 ? x : static_cast<uint32_t>((static_cast<unsigned __int128>(slot_[0].m) * x) >> 64);
 #else
-    return x / n_;
+    return x / slot_[0].n;
 #endif
   }
 
  private:
-  uint32_t n_ = 0;
-  uint64_t m_ = 0;
+  struct Slot {
+    uint32_t n;
+    uint64_t m;
+  };
+  Slot slot_[2] = {{0, 0}, {0, 0}};
 };
 
 }  // namespace
@@ -100,6 +107,10 @@ static void ShrinkOne(const ShrinkJob& job, const Tone& tone, const uint8_t* gra
   uint32_t d = 0;
   // A cell that received no pixel repeats the averages of the cell before it.
   uint8_t a0 = 0, a1 = 0, a2 = 0;
+  CountDivider div;
+  // Settings under which the tone step leaves every pixel as it is.
+  const bool toned = job.cfg.sBrightness != 0 || job.cfg.sContrast != 0 ||
+                     (job.cfg.sLevels != 0 && job.cfg.sLevels != 100);
   for (uint32_t y = 0; y < job.srcHeight && d < job.dstHeight; ++y) {
     r += job.dstHeight;
     AddRow(job.src + static_cast<size_t>(y) * job.srcStride, sums.data(), rowBytes, rowsIn == 0);
@@ -108,12 +119,11 @@ static void ShrinkOne(const ShrinkJob& job, const Tone& tone, const uint8_t* gra
     r -= job.srcHeight;
 
     uint8_t* out = job.dst + static_cast<size_t>(d) * job.dstStride;
-    CountDivider div;
     for (uint32_t j = 0; j < job.dstWidth; ++j) {
       const uint32_t x0 = cellStart[j], x1 = cellStart[j + 1];
       const uint32_t count = rowsIn * (x1 - x0);
       if (count != 0) {
-        if (count != div.n()) div.Set(count);
+        div.Use(count);
         if (job.srcBytes == 1) {
           uint32_t sum0 = 0;
           for (uint32_t x = x0; x < x1; ++x) sum0 += sums[x];
@@ -135,7 +145,7 @@ static void ShrinkOne(const ShrinkJob& job, const Tone& tone, const uint8_t* gra
         continue;
       }
       uint8_t t0 = a0, t1 = a1, t2 = a2;
-      tone(t0, t1, t2, job.cfg);
+      if (toned) tone(t0, t1, t2, job.cfg);
       if (job.dstBits == 8) {
         out[j] = scale::Gray(t0, t1, t2);
       } else if (job.dstBits == 24) {
