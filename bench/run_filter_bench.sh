@@ -74,9 +74,11 @@ awk -v a="$peak50" -v b="$peak200" -v page="$page_mib" -v n="$pages" -v m="$long
 if [ -x "$cups_filter" ] && [ -r "$cups_drv" ] && command -v ppdc >/dev/null 2>&1; then
   mkdir "$tmp/ppd"
   ppdc -d "$tmp/ppd" "$cups_drv" >/dev/null 2>&1 || true
-  if [ -r "$tmp/ppd/zebra.ppd" ]; then
+  # CUPS's sample drivers include one ZPL label printer; find it by its model name.
+  cups_ppd=$(grep -l '^\*ModelName:.*ZPL' "$tmp"/ppd/*.ppd 2>/dev/null | head -n 1 || true)
+  if [ -n "$cups_ppd" ] && [ -r "$cups_ppd" ]; then
     "$raster" "$tmp/k203.ras" 203 "$pages" 1
-    measure cups203 "$pages" "$tmp/ppd/zebra.ppd" "$tmp/k203.ras" "$cups_filter"
+    measure cups203 "$pages" "$cups_ppd" "$tmp/k203.ras" "$cups_filter"
     report "rastertolabel (1-bit raster 203), $pages pages" cups203 "$pages"
     read -r ocpu owall _ obytes <"$tmp/ours203.m"
     read -r ccpu cwall _ cbytes <"$tmp/cups203.m"

@@ -26,7 +26,7 @@ struct PageSpec {
   unsigned cupsMediaType = 0;
 };
 
-// A consistent header for the spec: chunky pixels, whole-byte line length,
+// A consistent header for the page description: chunky pixels, whole-byte line length,
 // page size in points from the pixel size and resolution.
 cups_page_header2_t MakeHeader(const PageSpec& spec);
 
