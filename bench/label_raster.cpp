@@ -26,23 +26,23 @@ int main(int argc, char** argv) {
     std::fputs("label_raster: DPI 50-1200, PAGES 1-10000, depth 24 or 1\n", stderr);
     return 2;
   }
-  kyv::fixture::PageSpec spec;
-  spec.width = 4 * dpi;
-  spec.height = 6 * dpi;
-  spec.xdpi = spec.ydpi = dpi;
-  spec.bitsPerPixel = depth;
-  kyv::fixture::FixturePage page{kyv::fixture::MakeHeader(spec), {}};
-  const kyv::fixture::LabelPicture label(spec.width, spec.height, dpi);
+  kyv::fixture::PageShape shape;
+  shape.width = 4 * dpi;
+  shape.height = 6 * dpi;
+  shape.xdpi = shape.ydpi = dpi;
+  shape.bitsPerPixel = depth;
+  kyv::fixture::FixturePage page{kyv::fixture::MakeHeader(shape), {}};
+  const kyv::fixture::LabelPicture label(shape.width, shape.height, dpi);
   const std::vector<uint8_t>& rgb = label.pixels();
   if (depth == 24) {
     page.pixels = rgb;
   } else {
     page.header.cupsColorSpace = CUPS_CSPACE_K;
     const unsigned line = page.header.cupsBytesPerLine;
-    page.pixels.assign(static_cast<size_t>(line) * spec.height, 0);
-    for (unsigned y = 0; y < spec.height; ++y)
-      for (unsigned x = 0; x < spec.width; ++x)
-        if (rgb[(static_cast<size_t>(y) * spec.width + x) * 3] <= 128)
+    page.pixels.assign(static_cast<size_t>(line) * shape.height, 0);
+    for (unsigned y = 0; y < shape.height; ++y)
+      for (unsigned x = 0; x < shape.width; ++x)
+        if (rgb[(static_cast<size_t>(y) * shape.width + x) * 3] <= 128)
           page.pixels[static_cast<size_t>(y) * line + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
   }
   // One page at a time: a long job never has to fit in memory.

@@ -22,12 +22,12 @@ using kyv::e2e::RunFilter;
 using kyv::e2e::TempFile;
 using kyv::fixture::FixturePage;
 using kyv::fixture::MakePage;
-using kyv::fixture::PageSpec;
+using kyv::fixture::PageShape;
 using kyv::fixture::Pattern;
 using kyv::fixture::RasterBytes;
 
 FixturePage SmallPage(unsigned bits = 24) {
-  PageSpec s;
+  PageShape s;
   s.width = 64;
   s.height = 32;
   s.bitsPerPixel = bits;

@@ -189,19 +189,19 @@ std::vector<Job> EightJobs() {
   for (unsigned i = 0; i < 8; ++i) {
     Job job;
     job.id = std::to_string(base + i);
-    kyv::fixture::PageSpec spec;
-    spec.width = 64 + 24 * i;
-    spec.height = 40 + 8 * i;
+    kyv::fixture::PageShape shape;
+    shape.width = 64 + 24 * i;
+    shape.height = 40 + 8 * i;
     const bool pdf = i % 2 == 0;
     const Pattern pattern = pdf ? Pattern::kSolidWhite : (i % 4 == 1 ? Pattern::kBoxes : Pattern::kBars);
-    std::vector<kyv::fixture::FixturePage> pages(1 + i % 3, kyv::fixture::MakePage(spec, pattern));
+    std::vector<kyv::fixture::FixturePage> pages(1 + i % 3, kyv::fixture::MakePage(shape, pattern));
     job.raster = kyv::fixture::RasterBytes(pages);
     if (pdf) {
       job.options = "PdfPreprocess=1";
       std::vector<kyv::pdffixture::PdfPage> pdfPages(pages.size());
       for (auto& p : pdfPages) {
-        p.widthPt = static_cast<int>(spec.width * 72 / 203);
-        p.heightPt = static_cast<int>(spec.height * 72 / 203);
+        p.widthPt = static_cast<int>(shape.width * 72 / 203);
+        p.heightPt = static_cast<int>(shape.height * 72 / 203);
         p.box = kyv::pdffixture::Box{2 + static_cast<int>(i), 2, 6 + 2 * static_cast<int>(i), 8};
       }
       job.pdf = kyv::pdffixture::MakePdf(pdfPages);
@@ -329,13 +329,13 @@ TEST(FaultJobs, UnwritableDebugLogNeverStopsPrinting) {
 }
 
 TEST(FaultJobs, ReaderGoneEndsTheJobWithAnError) {
-  kyv::fixture::PageSpec spec;
-  spec.width = 812;
-  spec.height = 400;
+  kyv::fixture::PageShape shape;
+  shape.width = 812;
+  shape.height = 400;
   Job job;
   job.id = "77";
   job.raster = kyv::fixture::RasterBytes(
-      std::vector<kyv::fixture::FixturePage>(4, kyv::fixture::MakePage(spec, Pattern::kBoxes)));
+      std::vector<kyv::fixture::FixturePage>(4, kyv::fixture::MakePage(shape, Pattern::kBoxes)));
   // Both ends of the stream: the output is lost at once, or only at exit
   // because it all fitted into the stream's buffer.
   for (const bool small : {false, true}) {

@@ -52,9 +52,9 @@ struct MemcheckRun {
 };
 
 MemcheckRun UnderMemcheck(const std::string& valgrind, unsigned pages, const std::string& options, bool pdf) {
-  kyv::fixture::PageSpec spec;
-  spec.width = 203;
-  spec.height = 102;
+  kyv::fixture::PageShape shape;
+  shape.width = 203;
+  shape.height = 102;
   const kyv::fixture::Pattern pattern = pages % 2 ? kyv::fixture::Pattern::kBoxes : kyv::fixture::Pattern::kBars;
   FilterJob job;
   const std::string id = std::to_string(7200000 + getpid() % 10000);
@@ -63,7 +63,7 @@ MemcheckRun UnderMemcheck(const std::string& valgrind, unsigned pages, const std
               "--errors-for-leak-kinds=definite,indirect", kyv::e2e::FilterBinary(), id, "user", "title", "1", options};
   job.ppd = kyv::e2e::PpdPath(203);
   job.input = kyv::fixture::RasterBytes(
-      std::vector<kyv::fixture::FixturePage>(pages, kyv::fixture::MakePage(spec, pattern)));
+      std::vector<kyv::fixture::FixturePage>(pages, kyv::fixture::MakePage(shape, pattern)));
   job.timeoutMs = 120000;
   if (pdf) {
     std::ofstream("/tmp/KYVQ_TEMP_CUPS_" + id + ".pdf", std::ios::binary)

@@ -26,10 +26,10 @@ TEST(GraphicDownload, RandomPagesDecodeWithZlib) {
   std::vector<kyv::fixture::FixturePage> pages;
   const unsigned kSizes[][2] = {{64, 32}, {406, 203}, {203, 400}};
   for (const auto& size : kSizes) {
-    kyv::fixture::PageSpec spec;
-    spec.width = size[0];
-    spec.height = size[1];
-    auto page = kyv::fixture::MakePage(spec, kyv::fixture::Pattern::kBoxes);
+    kyv::fixture::PageShape shape;
+    shape.width = size[0];
+    shape.height = size[1];
+    auto page = kyv::fixture::MakePage(shape, kyv::fixture::Pattern::kBoxes);
     std::uniform_int_distribution<int> byte(0, 255);
     for (auto& b : page.pixels) b = static_cast<uint8_t>(byte(rng));
     pages.push_back(page);

@@ -16,14 +16,14 @@ using kyv::e2e::FilterResult;
 using kyv::e2e::RunFilter;
 
 FilterJob OnePageJob(const std::string& options, const std::string& mediaType) {
-  kyv::fixture::PageSpec spec;
-  spec.width = 64;
-  spec.height = 32;
-  spec.mediaType = mediaType;
+  kyv::fixture::PageShape shape;
+  shape.width = 64;
+  shape.height = 32;
+  shape.mediaType = mediaType;
   FilterJob job;
   job.ppd = kyv::e2e::PpdPath(203);
   job.args[4] = options;
-  job.input = kyv::fixture::RasterBytes({kyv::fixture::MakePage(spec, kyv::fixture::Pattern::kBoxes)});
+  job.input = kyv::fixture::RasterBytes({kyv::fixture::MakePage(shape, kyv::fixture::Pattern::kBoxes)});
   job.env = {{"TZ", "UTC0"}};
   return job;
 }

@@ -25,12 +25,12 @@ struct DrawnPage {
   fixture::FixturePage page;
 
   DrawnPage(unsigned width, unsigned height, unsigned dpi = 203, unsigned copies = 1) {
-    fixture::PageSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.xdpi = spec.ydpi = dpi;
-    spec.copies = copies;
-    page = fixture::MakePage(spec, fixture::Pattern::kSolidWhite);
+    fixture::PageShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.xdpi = shape.ydpi = dpi;
+    shape.copies = copies;
+    page = fixture::MakePage(shape, fixture::Pattern::kSolidWhite);
   }
   // Fills [x0, x1) x [y0, y1) with one gray level (0 black).
   DrawnPage& Box(unsigned x0, unsigned y0, unsigned x1, unsigned y1, uint8_t level = 0) {

@@ -13,10 +13,10 @@
 namespace {
 
 using kyv::fixture::FixturePage;
-using kyv::fixture::PageSpec;
+using kyv::fixture::PageShape;
 
 cups_page_header2_t Header(unsigned w, unsigned h, unsigned bits, cups_cspace_t space = CUPS_CSPACE_RGB) {
-  PageSpec s;
+  PageShape s;
   s.width = w;
   s.height = h;
   s.bitsPerPixel = bits;
@@ -128,7 +128,7 @@ class PageReader {
 };
 
 TEST(GetPrintData, GrayPageLandsAsPaddedBgrRows) {
-  PageSpec s;
+  PageShape s;
   s.width = 3;
   s.height = 2;
   s.bitsPerPixel = 8;
@@ -144,7 +144,7 @@ TEST(GetPrintData, GrayPageLandsAsPaddedBgrRows) {
 
 TEST(GetPrintData, UnknownPdfChoicePrintsTheRasterPixels) {
   g_oemCfg.PdfPreprocess = 7;
-  PageSpec s;
+  PageShape s;
   s.width = 1;
   s.height = 1;
   FixturePage page{kyv::fixture::MakeHeader(s), {200, 100, 50}};
@@ -157,7 +157,7 @@ TEST(GetPrintData, UnknownPdfChoicePrintsTheRasterPixels) {
 }
 
 TEST(GetPrintData, ShortPageIsDropped) {
-  PageSpec s;
+  PageShape s;
   s.width = 4;
   s.height = 4;
   FixturePage page = kyv::fixture::MakePage(s, kyv::fixture::Pattern::kSolidWhite);

@@ -144,11 +144,11 @@ TEST_F(PdfStage, FilterIgnoresAPdfItDidNotGetFromTheStage) {
     std::ofstream(CopyName(id_)) << "%PDF-1.4 planted";
   }
   ASSERT_EQ(chown(CopyName(id_).c_str(), 65534, 65534), 0);
-  fixture::PageSpec spec;
+  fixture::PageShape shape;
   e2e::FilterJob job;
   job.ppd = e2e::PpdPath(203);
   job.args = {id_, "user", "title", "1", "PdfPreprocess=1"};
-  job.input = fixture::RasterBytes({fixture::MakePage(spec, fixture::Pattern::kBoxes)});
+  job.input = fixture::RasterBytes({fixture::MakePage(shape, fixture::Pattern::kBoxes)});
   const e2e::FilterResult r = e2e::RunFilter(job);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_NE(r.err.find("WARNING: " + CopyName(id_) + " was not made for this job"), std::string::npos) << r.err;

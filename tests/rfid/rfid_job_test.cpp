@@ -18,11 +18,11 @@ using kyv::e2e::RunFilter;
 const std::string kRecord("\xFF\x09\x60\x01\x01\xFF\x04\xFF\x01" "ABC", 12);
 
 FilterJob Job(const std::string& title, unsigned pages) {
-  kyv::fixture::PageSpec spec;
-  spec.width = 64;
-  spec.height = 32;
+  kyv::fixture::PageShape shape;
+  shape.width = 64;
+  shape.height = 32;
   std::vector<kyv::fixture::FixturePage> raster;
-  for (unsigned i = 0; i < pages; ++i) raster.push_back(kyv::fixture::MakePage(spec, kyv::fixture::Pattern::kBoxes));
+  for (unsigned i = 0; i < pages; ++i) raster.push_back(kyv::fixture::MakePage(shape, kyv::fixture::Pattern::kBoxes));
   FilterJob job;
   job.args = {"42", "user", title, "1", ""};
   job.ppd = kyv::e2e::PpdPath(203);

@@ -21,7 +21,7 @@
 #include "raster_fixture.h"
 
 using kyv::fixture::FixturePage;
-using kyv::fixture::PageSpec;
+using kyv::fixture::PageShape;
 using kyv::fixture::Pattern;
 
 namespace {
@@ -75,18 +75,18 @@ bool ParsePattern(const char* text, Pattern* p) {
 
 // Stores RGB pixels (3 bytes a pixel, rows unpadded) in the page's depth:
 // gray by the usual luminance weights, one bit by a threshold at mid gray.
-void StoreRgb(const std::vector<uint8_t>& rgb, PageSpec spec, FixturePage* page) {
-  page->header = kyv::fixture::MakeHeader(spec);
+void StoreRgb(const std::vector<uint8_t>& rgb, PageShape shape, FixturePage* page) {
+  page->header = kyv::fixture::MakeHeader(shape);
   const size_t bpl = page->header.cupsBytesPerLine;
-  page->pixels.assign(bpl * spec.height, spec.bitsPerPixel == 1 ? 0xFF : 0);
-  for (unsigned y = 0; y < spec.height; ++y) {
-    for (unsigned x = 0; x < spec.width; ++x) {
-      const uint8_t* p = &rgb[(static_cast<size_t>(y) * spec.width + x) * 3];
+  page->pixels.assign(bpl * shape.height, shape.bitsPerPixel == 1 ? 0xFF : 0);
+  for (unsigned y = 0; y < shape.height; ++y) {
+    for (unsigned x = 0; x < shape.width; ++x) {
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * shape.width + x) * 3];
       uint8_t* row = &page->pixels[y * bpl];
       unsigned gray = (p[0] * 299u + p[1] * 587u + p[2] * 114u) / 1000u;
-      if (spec.bitsPerPixel == 24) {
+      if (shape.bitsPerPixel == 24) {
         std::memcpy(row + 3 * static_cast<size_t>(x), p, 3);
-      } else if (spec.bitsPerPixel == 8) {
+      } else if (shape.bitsPerPixel == 8) {
         row[x] = static_cast<uint8_t>(gray);
       } else if (gray < 128) {
         row[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
@@ -96,7 +96,7 @@ void StoreRgb(const std::vector<uint8_t>& rgb, PageSpec spec, FixturePage* page)
 }
 
 #ifdef KYV_HAVE_PNG
-bool LoadPng(const char* path, PageSpec spec, FixturePage* page) {
+bool LoadPng(const char* path, PageShape shape, FixturePage* page) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -104,9 +104,9 @@ bool LoadPng(const char* path, PageSpec spec, FixturePage* page) {
   image.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-  spec.width = image.width;
-  spec.height = image.height;
-  StoreRgb(rgb, spec, page);
+  shape.width = image.width;
+  shape.height = image.height;
+  StoreRgb(rgb, shape, page);
   return true;
 }
 #endif
@@ -114,7 +114,7 @@ bool LoadPng(const char* path, PageSpec spec, FixturePage* page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PageSpec spec;
+  PageShape shape;
   const char* out = nullptr;
   const char* size = "4x6in";
   const char* png = nullptr;
@@ -133,11 +133,11 @@ int main(int argc, char** argv) {
       unsigned x = 0, y = 0;
       int n = std::sscanf(val, "%ux%u", &x, &y);
       if (n < 1 || x == 0) return Usage();
-      spec.xdpi = x;
-      spec.ydpi = n == 2 ? y : x;
+      shape.xdpi = x;
+      shape.ydpi = n == 2 ? y : x;
     } else if (arg == "--depth") {
-      spec.bitsPerPixel = static_cast<unsigned>(std::atoi(val));
-      if (spec.bitsPerPixel != 24 && spec.bitsPerPixel != 8 && spec.bitsPerPixel != 1) return Usage();
+      shape.bitsPerPixel = static_cast<unsigned>(std::atoi(val));
+      if (shape.bitsPerPixel != 24 && shape.bitsPerPixel != 8 && shape.bitsPerPixel != 1) return Usage();
     } else if (arg == "--pattern") {
       label = !std::strcmp(val, "label");
       if (!label && !ParsePattern(val, &pattern)) return Usage();
@@ -147,19 +147,19 @@ int main(int argc, char** argv) {
       pages = std::atoi(val);
       if (pages < 0) return Usage();
     } else if (arg == "--copies") {
-      spec.copies = static_cast<unsigned>(std::atoi(val));
+      shape.copies = static_cast<unsigned>(std::atoi(val));
     } else if (arg == "--media-type") {
-      spec.mediaType = val;
+      shape.mediaType = val;
     } else {
       return Usage();
     }
   }
-  if (!ParseSize(size, spec.xdpi, spec.ydpi, &spec.width, &spec.height)) return Usage();
+  if (!ParseSize(size, shape.xdpi, shape.ydpi, &shape.width, &shape.height)) return Usage();
 
   FixturePage page;
   if (png) {
 #ifdef KYV_HAVE_PNG
-    if (!LoadPng(png, spec, &page)) {
+    if (!LoadPng(png, shape, &page)) {
       std::fprintf(stderr, "mkraster: cannot read %s\n", png);
       return 1;
     }
@@ -169,9 +169,9 @@ int main(int argc, char** argv) {
 #endif
   } else if (label) {
     // A shipping label drawn in inches, so every resolution shows the same label.
-    StoreRgb(kyv::fixture::LabelPicture(spec.width, spec.height, spec.xdpi).pixels(), spec, &page);
+    StoreRgb(kyv::fixture::LabelPicture(shape.width, shape.height, shape.xdpi).pixels(), shape, &page);
   } else {
-    page = kyv::fixture::MakePage(spec, pattern);
+    page = kyv::fixture::MakePage(shape, pattern);
   }
   std::vector<FixturePage> all(static_cast<size_t>(pages), page);
   bool ok = out ? kyv::fixture::WriteRasterFile(out, all) : kyv::fixture::WriteRaster(STDOUT_FILENO, all);

@@ -11,31 +11,31 @@
 namespace kyv {
 namespace fixture {
 
-cups_page_header2_t MakeHeader(const PageSpec& spec) {
+cups_page_header2_t MakeHeader(const PageShape& shape) {
   cups_page_header2_t h;
   std::memset(&h, 0, sizeof h);
-  h.HWResolution[0] = spec.xdpi;
-  h.HWResolution[1] = spec.ydpi;
-  const unsigned xdpi = spec.xdpi ? spec.xdpi : 72;
-  const unsigned ydpi = spec.ydpi ? spec.ydpi : 72;
-  h.PageSize[0] = static_cast<unsigned>((static_cast<uint64_t>(spec.width) * 72 + xdpi / 2) / xdpi);
-  h.PageSize[1] = static_cast<unsigned>((static_cast<uint64_t>(spec.height) * 72 + ydpi / 2) / ydpi);
+  h.HWResolution[0] = shape.xdpi;
+  h.HWResolution[1] = shape.ydpi;
+  const unsigned xdpi = shape.xdpi ? shape.xdpi : 72;
+  const unsigned ydpi = shape.ydpi ? shape.ydpi : 72;
+  h.PageSize[0] = static_cast<unsigned>((static_cast<uint64_t>(shape.width) * 72 + xdpi / 2) / xdpi);
+  h.PageSize[1] = static_cast<unsigned>((static_cast<uint64_t>(shape.height) * 72 + ydpi / 2) / ydpi);
   h.cupsPageSize[0] = static_cast<float>(h.PageSize[0]);
   h.cupsPageSize[1] = static_cast<float>(h.PageSize[1]);
   h.ImagingBoundingBox[2] = h.PageSize[0];
   h.ImagingBoundingBox[3] = h.PageSize[1];
-  h.NumCopies = spec.copies;
-  h.Collate = spec.collate ? CUPS_TRUE : CUPS_FALSE;
-  std::snprintf(h.MediaType, sizeof h.MediaType, "%s", spec.mediaType.c_str());
-  h.cupsMediaType = spec.cupsMediaType;
-  h.cupsWidth = spec.width;
-  h.cupsHeight = spec.height;
-  h.cupsBitsPerPixel = spec.bitsPerPixel;
-  h.cupsBitsPerColor = spec.bitsPerPixel == 24 ? 8 : spec.bitsPerPixel;
-  h.cupsNumColors = spec.bitsPerPixel == 24 ? 3 : 1;
-  h.cupsColorSpace = spec.bitsPerPixel == 24 ? CUPS_CSPACE_RGB : CUPS_CSPACE_W;
+  h.NumCopies = shape.copies;
+  h.Collate = shape.collate ? CUPS_TRUE : CUPS_FALSE;
+  std::snprintf(h.MediaType, sizeof h.MediaType, "%s", shape.mediaType.c_str());
+  h.cupsMediaType = shape.cupsMediaType;
+  h.cupsWidth = shape.width;
+  h.cupsHeight = shape.height;
+  h.cupsBitsPerPixel = shape.bitsPerPixel;
+  h.cupsBitsPerColor = shape.bitsPerPixel == 24 ? 8 : shape.bitsPerPixel;
+  h.cupsNumColors = shape.bitsPerPixel == 24 ? 3 : 1;
+  h.cupsColorSpace = shape.bitsPerPixel == 24 ? CUPS_CSPACE_RGB : CUPS_CSPACE_W;
   h.cupsColorOrder = CUPS_ORDER_CHUNKED;
-  h.cupsBytesPerLine = static_cast<unsigned>((static_cast<uint64_t>(spec.width) * spec.bitsPerPixel + 7) / 8);
+  h.cupsBytesPerLine = static_cast<unsigned>((static_cast<uint64_t>(shape.width) * shape.bitsPerPixel + 7) / 8);
   return h;
 }
 
@@ -96,9 +96,9 @@ std::vector<uint8_t> DrawPattern(const cups_page_header2_t& header, Pattern patt
   return pixels;
 }
 
-FixturePage MakePage(const PageSpec& spec, Pattern pattern) {
+FixturePage MakePage(const PageShape& shape, Pattern pattern) {
   FixturePage page;
-  page.header = MakeHeader(spec);
+  page.header = MakeHeader(shape);
   page.pixels = DrawPattern(page.header, pattern);
   return page;
 }

@@ -14,7 +14,7 @@ namespace fixture {
 
 // What a test usually wants to choose about a page; everything else in the
 // header follows from it.
-struct PageSpec {
+struct PageShape {
   unsigned width = 406;   // pixels
   unsigned height = 203;  // rows
   unsigned xdpi = 203;
@@ -28,7 +28,7 @@ struct PageSpec {
 
 // A consistent header for the page description: chunky pixels, whole-byte line length,
 // page size in points from the pixel size and resolution.
-cups_page_header2_t MakeHeader(const PageSpec& spec);
+cups_page_header2_t MakeHeader(const PageShape& shape);
 
 enum class Pattern { kSolidWhite, kSolidBlack, kBoxes, kBars };
 
@@ -43,7 +43,7 @@ struct FixturePage {
   std::vector<uint8_t> pixels;
 };
 
-FixturePage MakePage(const PageSpec& spec, Pattern pattern);
+FixturePage MakePage(const PageShape& shape, Pattern pattern);
 
 // Writes every page through the raster library (uncompressed stream).
 // Returns false when the stream could not be opened or a write failed.
