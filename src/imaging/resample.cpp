@@ -404,7 +404,7 @@ int CBmpProcessing::InvoicResampleImg2(uint32_t srcWidth, uint32_t srcHeight, ui
       row[3 * x + 1] = white ? 255 : b1;
       row[3 * x + 2] = white ? 255 : b2;
     };
-    const bool toned = cfg.sBrightness != 0 || cfg.sContrast != 0 || (cfg.sLevels != 0 && cfg.sLevels != 100);
+    const bool toned = scale::Toned(cfg);
     if (job.srcBytes == 1)
       PointResample(job, cols, rows, 1, storeGraySnapped);
     else if (toned)

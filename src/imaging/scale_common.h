@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/win_types.h"
+
 namespace scale {
 
 // Gray from the three bytes of a pixel in storage order.
@@ -16,5 +18,12 @@ inline bool RowsFit(uint32_t width, uint32_t bitsPerPixel, uint32_t stride) {
   if (bitsPerPixel != 8 && bitsPerPixel != 24) return true;
   return static_cast<uint64_t>(width) * (bitsPerPixel / 8) <= stride;
 }
+
+// Which tone steps a scaling's settings ask for. Level 0 and 100 both mean
+// the curve is left out.
+inline bool UsesLight(const tagColorCFG& cfg) { return cfg.sBrightness != 0 || cfg.sContrast != 0; }
+inline bool UsesLevels(const tagColorCFG& cfg) { return cfg.sLevels != 0 && cfg.sLevels != 100; }
+// Without either step every pixel keeps its value.
+inline bool Toned(const tagColorCFG& cfg) { return UsesLight(cfg) || UsesLevels(cfg); }
 
 }  // namespace scale

@@ -9,8 +9,8 @@
 #include "imaging/scale_common.h"
 
 void CBmpProcessing::ToneScaledColor(uint8_t& c0, uint8_t& c1, uint8_t& c2, const tagColorCFG& cfg) {
-  if (cfg.sBrightness != 0 || cfg.sContrast != 0) Light(c2, c1, c0, 0, 0);
-  if (cfg.sLevels != 0 && cfg.sLevels != 100) {
+  if (scale::UsesLight(cfg)) Light(c2, c1, c0, 0, 0);
+  if (scale::UsesLevels(cfg)) {
     c0 = m_LevelTable[0][c0];
     c1 = m_LevelTable[0][c1];
     c2 = m_LevelTable[0][c2];
@@ -108,9 +108,7 @@ static void ShrinkOne(const ShrinkJob& job, const Tone& tone, const uint8_t* gra
   // A cell that received no pixel repeats the averages of the cell before it.
   uint8_t a0 = 0, a1 = 0, a2 = 0;
   CountDivider div;
-  // Settings under which the tone step leaves every pixel as it is.
-  const bool toned = job.cfg.sBrightness != 0 || job.cfg.sContrast != 0 ||
-                     (job.cfg.sLevels != 0 && job.cfg.sLevels != 100);
+  const bool toned = scale::Toned(job.cfg);
   for (uint32_t y = 0; y < job.srcHeight && d < job.dstHeight; ++y) {
     r += job.dstHeight;
     AddRow(job.src + static_cast<size_t>(y) * job.srcStride, sums.data(), rowBytes, rowsIn == 0);
