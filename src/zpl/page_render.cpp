@@ -6,7 +6,6 @@
 #include "log/joblog.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +72,12 @@ struct WorkImage {
     const uint64_t bytes = uint64_t{stride} * h;
     len = bytes > kMaxImageBytes ? 0 : static_cast<uint32_t>(bytes);
   }
+  // The header follows the image after a step changed its size.
+  void HeaderFromSize() {
+    hdr.biWidth = static_cast<int32_t>(w);
+    hdr.biHeight = static_cast<int32_t>(h);
+    hdr.biSizeImage = len;
+  }
   // The steps below read len bytes of img; a step that delivered less (a
   // failed conversion keeps the old image) must not send them past its end.
   bool Holds() const { return img && len <= capacity; }
@@ -122,6 +127,20 @@ MallocBytes AllocFilled(uint64_t bytes, int value) {
   return p;
 }
 
+// Scales a whole image into `dst` (`size` bytes) with no tone change: the box
+// shrink when `shrink`, else the resample.
+void ScaleWhole(CBmpProcessing& proc, bool shrink, uint32_t w, uint32_t h, uint32_t bits, uint32_t stride,
+                unsigned char* src, uint32_t nw, uint32_t nh, unsigned char* dst, uint64_t size) {
+  const tagColorCFG none{};
+  const tagRECT whole{};
+  if (shrink)
+    proc.InvoicQIShrinkImg2(w, h, bits, stride, src, nullptr, nw, nh, bits, &dst, nullptr,
+                            static_cast<uint32_t>(size), none, none, whole);
+  else
+    proc.InvoicResampleImg2(w, h, bits, stride, src, nw, nh, bits, &dst, static_cast<uint32_t>(size), none, 0,
+                            whole);
+}
+
 // Brings the page buffer to the printer's resolution: a box shrink when it
 // gets smaller both ways, else a resample. The new buffer replaces the
 // driver's. False when the page cannot be held at that resolution.
@@ -147,15 +166,7 @@ bool ScalePageToPrinter(CBmpProcessing& proc, const tagOEMCFG& cfg, const _DEVMO
   }
   MallocBytes dst = AllocFilled(size, 0);
   if (!dst) return false;
-  unsigned char* out = dst.get();
-  const tagColorCFG none{};
-  const tagRECT whole{};
-  if (sx < 1 && sy < 1)
-    proc.InvoicQIShrinkImg2(w0, h0, bits, stride0, pdev.pBufStart, nullptr, nw, nh, bits, &out, nullptr,
-                            static_cast<uint32_t>(size), none, none, whole);
-  else
-    proc.InvoicResampleImg2(w0, h0, bits, stride0, pdev.pBufStart, nw, nh, bits, &out,
-                            static_cast<uint32_t>(size), none, 0, whole);
+  ScaleWhole(proc, sx < 1 && sy < 1, w0, h0, bits, stride0, pdev.pBufStart, nw, nh, dst.get(), size);
   std::free(pdev.pBufStart);
   pdev.pBufStart = dst.release();
   pdev.dwBufSize = static_cast<uint32_t>(size);
@@ -186,9 +197,7 @@ bool RotateIfBetterAcross(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage&
   uint32_t rotLen = 0;
   proc.RotateImgData(work.img, work.len, work.rect, &work.hdr, angle, &rot, &rotLen, &work.rect);
   work.SizeFromRect(work.hdr.biBitCount);
-  work.hdr.biWidth = static_cast<int32_t>(work.w);
-  work.hdr.biHeight = static_cast<int32_t>(work.h);
-  work.hdr.biSizeImage = work.len;
+  work.HeaderFromSize();
   const bool quarter = rot != nullptr && IsQuarterTurn(angle);
   work.Replace(rot, rotLen);
   return quarter;
@@ -204,28 +213,16 @@ void FitToPrintableWidth(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage& 
   const uint32_t bits = work.hdr.biBitCount;
   const uint32_t nw = static_cast<uint32_t>(fit);
   const auto nh = static_cast<uint32_t>(nw * (static_cast<double>(work.h) / work.w));
-  const uint32_t nstride = BitmapStride(nw, bits);
-  const uint64_t nsize = uint64_t{nstride} * nh;
+  const uint64_t nsize = uint64_t{BitmapStride(nw, bits)} * nh;
   if (nsize > kMaxImageBytes) return;
   MallocBytes dst = AllocFilled(nsize, 255);
   if (!dst) return;
-  unsigned char* out = dst.get();
-  const tagColorCFG none{};
-  const tagRECT whole{};
-  if (nh >= work.h)
-    proc.InvoicResampleImg2(work.w, work.h, bits, work.stride, work.img, nw, nh, bits, &out,
-                            static_cast<uint32_t>(nsize), none, 0, whole);
-  else
-    proc.InvoicQIShrinkImg2(work.w, work.h, bits, work.stride, work.img, nullptr, nw, nh, bits, &out, nullptr,
-                            static_cast<uint32_t>(nsize), none, none, whole);
+  ScaleWhole(proc, nh < work.h, work.w, work.h, bits, work.stride, work.img, nw, nh, dst.get(), nsize);
   work.w = nw;
   work.h = nh;
-  work.stride = nstride;
-  work.len = static_cast<uint32_t>(nsize);
+  work.SizeFrom(bits);
   work.rect = {0, 0, static_cast<int32_t>(nw), static_cast<int32_t>(nh)};
-  work.hdr.biWidth = static_cast<int32_t>(nw);
-  work.hdr.biHeight = static_cast<int32_t>(nh);
-  work.hdr.biSizeImage = work.len;
+  work.HeaderFromSize();
   work.Replace(dst.release(), nsize);
 }
 
@@ -268,11 +265,8 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
              work.rect.bottom);
 
   const int orient = OrientationCode(dev.dmOrientation, cfg.sRotate90, cfg.sRotation);
-  int offX = 0, offY = 0;
-  if (cfg.sHrzOffset != 0 || cfg.sVtcOffset != 0) {
-    offX = OffsetDots(cfg.sHrzOffset, cfg.sHrzDir, xdpi);
-    offY = OffsetDots(cfg.sVtcOffset, cfg.sVtcDir, ydpi);
-  }
+  const int offX = OffsetDots(cfg.sHrzOffset, cfg.sHrzDir, xdpi);
+  const int offY = OffsetDots(cfg.sVtcOffset, cfg.sVtcDir, ydpi);
 
   COLORLEVELSITEM levels{static_cast<float>(cfg.nColorLevelsAdj) / 100.0f, 0, 255, 0, 255};
   if (levels.fGamma != 1.0f) proc.SetColorLevelsData(&levels, 0);
