@@ -6,23 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "common/raster_fields.h"
 #include "filter/PdfPreprocess.h"
 #include "filter/rastokyvzpl.h"
+#include "zpl/malloc_bytes.h"
 
 namespace {
 
 // Larger pages are refused: no label needs them, and every later stage holds
 // several copies of the page.
 constexpr uint64_t kMaxPageBytes = uint64_t{1} << 30;
-
-struct FreeDeleter {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
-using MallocBytes = std::unique_ptr<uint8_t[], FreeDeleter>;
 
 bool FindFormat(const cups_page_header2_t& h, RasterFormat* format) {
   const bool chunky = RasterFieldValue(h.cupsColorOrder) == CUPS_ORDER_CHUNKED;
@@ -158,7 +153,7 @@ PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster
     return DiscardPageData(raster, header) ? PageStatus::kRefused : PageStatus::kTruncated;
   }
 
-  MallocBytes buf(static_cast<uint8_t*>(std::calloc(layout.bufSize, 1)));
+  MallocBytes buf = CallocBytes(layout.bufSize);
   std::vector<uint8_t> row(layout.bytesPerLine);
   if (!buf) {
     std::fprintf(stderr, "ERROR: Page %u skipped: out of memory for %u bytes\n", page, layout.bufSize);

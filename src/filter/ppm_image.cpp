@@ -10,20 +10,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <memory>
 
 #include "filter/PdfPreprocess.h"
+#include "zpl/malloc_bytes.h"
 
 namespace {
 
 // A page buffer holds at most 1 GiB; a PPM much larger than that cannot be
 // one label page at the raster's resolution.
 constexpr uint64_t kMaxPpmBytes = (uint64_t{1} << 30) + 4096;
-
-struct FreeDeleter {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
-using MallocBytes = std::unique_ptr<uint8_t[], FreeDeleter>;
 
 bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -72,7 +67,7 @@ void PpmFileData(const char* fileName, uint8_t** data, size_t* length) {
     return;
   }
   const size_t size = static_cast<size_t>(st.st_size);
-  MallocBytes bytes(static_cast<uint8_t*>(std::calloc(size, 1)));
+  MallocBytes bytes = CallocBytes(size);
   size_t got = 0;
   while (bytes && got < size) {
     const ssize_t n = read(fd, bytes.get() + got, size - got);
