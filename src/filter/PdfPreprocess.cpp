@@ -28,9 +28,6 @@ constexpr int kPdfinfoTimeoutMs = 30 * 1000;
 constexpr int kPdftoppmTimeoutMs = 120 * 1000;
 constexpr size_t kPdfinfoMaxOutput = 64 * 1024;
 
-// Every file of the path starts with this, followed by the job id.
-constexpr char kTempPrefix[] = "/tmp/KYVQ_TEMP_CUPS_";
-
 std::optional<unsigned> PdfPageCount(const char* pdfName) {
   const std::vector<std::string> args = {"pdfinfo", pdfName};
   const ToolRun run = RunTool(args, kPdfinfoTimeoutMs, kPdfinfoMaxOutput);
@@ -42,7 +39,7 @@ std::optional<unsigned> PdfPageCount(const char* pdfName) {
 // Removes everything in the private directory, then the directory. Only a
 // directory this path made (under the job's prefix) is ever touched.
 void RemoveWorkDir(const std::string& dir) {
-  if (dir.compare(0, sizeof kTempPrefix - 1, kTempPrefix) != 0) return;
+  if (dir.compare(0, sizeof kJobTempPrefix - 1, kJobTempPrefix) != 0) return;
   if (DIR* listing = opendir(dir.c_str())) {
     while (dirent* entry = readdir(listing)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
@@ -113,7 +110,7 @@ void PdftoppmCmd(char* ppmName, char** argv, unsigned page, const cups_page_head
 
   // A directory of its own per page, mode 0700: no other job and no other
   // user can predict, read or replace the file pdftoppm writes.
-  std::string dir = std::string(kTempPrefix) + jobId + ".XXXXXX";
+  std::string dir = std::string(kJobTempPrefix) + jobId + ".XXXXXX";
   if (!mkdtemp(&dir[0])) {
     LOG_PRINTF(0, LOG_DEBUG, "mkdtemp %s failed", dir.c_str());
     return;

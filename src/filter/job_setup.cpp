@@ -140,7 +140,7 @@ bool IsPlainJobId(const char* id) {
 void BuildTempPdfName(const char* jobId, char* name, size_t size) {
   if (!size) return;
   name[0] = '\0';
-  if (IsPlainJobId(jobId)) std::snprintf(name, size, "/tmp/KYVQ_TEMP_CUPS_%s.pdf", jobId);
+  if (IsPlainJobId(jobId)) std::snprintf(name, size, "%s%s.pdf", kJobTempPrefix, jobId);
 }
 
 void DropForeignTempPdf(char* pdfName) {
