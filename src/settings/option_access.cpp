@@ -1,6 +1,5 @@
 #include "settings/option_access.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -18,7 +17,6 @@ int GetOptionChoiceIndex(const char* keyword, ppd_file_t* ppd) {
   if (!code) return -1;
   // strtol skips leading blanks and stops at the first non-digit; a code too
   // large for an int is clamped rather than left to overflow.
-  errno = 0;
   long v = std::strtol(code, nullptr, 10);
   if (v > INT_MAX) return INT_MAX;
   if (v < INT_MIN) return INT_MIN;
