@@ -36,6 +36,27 @@ DrawnPage FramedPage(unsigned w, unsigned h, unsigned dpi = 203) {
   return p;
 }
 
+// Where a turned FramedPage lands: its dots reach from the label's top-left
+// corner to (right, bottom), within `slack` dots, and the page's top-left
+// square fills `side` x `side` dots `inset` dots in from the corner the turn
+// moved it to.
+struct TurnedFrame {
+  int right, bottom, slack;
+  bool squareAtRight, squareAtBottom;
+  int side, inset;
+};
+
+void ExpectTurnedFrame(const kyv::zplreader::Bitmap& image, const TurnedFrame& t) {
+  const DotBox box = Dots(image);
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.top, 0);
+  EXPECT_NEAR(box.right, t.right, t.slack);
+  EXPECT_NEAR(box.bottom, t.bottom, t.slack);
+  const int sx = t.squareAtRight ? box.right - t.inset - t.side : t.inset;
+  const int sy = t.squareAtBottom ? box.bottom - t.inset - t.side : t.inset;
+  EXPECT_EQ(DotsIn(image, sx, sy, sx + t.side, sy + t.side), t.side * t.side);
+}
+
 TEST(RenderPage, BlackRectangleLandsWhereItIsDrawn) {
   DrawnPage page(406, 203);
   page.Box(45, 30, 125, 50);
@@ -95,15 +116,8 @@ TEST(RenderPage, WidePageIsTurnedAndTheLabelFollowsTheTurn) {
     ASSERT_TRUE(label.image);
     EXPECT_EQ(label.width, 400 + 9);
     EXPECT_EQ(label.length, 1600 + 9);
-    const DotBox box = Dots(*label.image);
-    EXPECT_EQ(box.left, 0);
-    EXPECT_EQ(box.top, 0);
-    EXPECT_NEAR(box.right, 384, 1);
-    EXPECT_NEAR(box.bottom, 1536, 1);
     // The 100-dot square shrinks to 96 dots in one corner of the turned page.
-    const int sx = c.squareAtRight ? box.right - 90 : 4;
-    const int sy = c.squareAtBottom ? box.bottom - 90 : 4;
-    EXPECT_EQ(DotsIn(*label.image, sx, sy, sx + 86, sy + 86), 86 * 86);
+    ExpectTurnedFrame(*label.image, {384, 1536, 1, c.squareAtRight, c.squareAtBottom, 86, 4});
   }
 }
 
@@ -127,14 +141,7 @@ TEST(RenderPage, RotationTurnsThePageAndItsLabel) {
     ASSERT_TRUE(label.image);
     EXPECT_EQ(label.width, c.width + 9);
     EXPECT_EQ(label.length, c.length + 9);
-    const DotBox box = Dots(*label.image);
-    EXPECT_EQ(box.left, 0);
-    EXPECT_EQ(box.top, 0);
-    EXPECT_EQ(box.right, c.width);
-    EXPECT_EQ(box.bottom, c.length);
-    const int sx = c.squareAtRight ? c.width - 100 : 0;
-    const int sy = c.squareAtBottom ? c.length - 100 : 0;
-    EXPECT_EQ(DotsIn(*label.image, sx, sy, sx + 100, sy + 100), 100 * 100);
+    ExpectTurnedFrame(*label.image, {c.width, c.length, 0, c.squareAtRight, c.squareAtBottom, 100, 0});
   }
 }
 
