@@ -108,18 +108,13 @@ bool LogerManager::openLogger(LogData* data) {
   LoggerInfo& logger = loggers_[id];
   if (!logger.enable || !logger.outfile || data->level < logger.level) return false;
 
-  if (data->time < logger.dayStart || data->time - logger.dayStart > kSecondsPerDay - 1) {
-    logger.rollIndex = 0;
-  } else if (logger.fileSize > uint64_t{logger.limitsize} * kBytesPerMiB) {
-    // The file keeps its name across rolls: nothing is moved or lost, only
-    // the count records that the limit was passed.
-    ++logger.rollIndex;
-  } else if (logger.handle.isOpen()) {
-    return true;
-  }
+  // A new day or a passed size limit re-opens the file, which keeps its name:
+  // nothing is moved or lost.
+  const bool newDay = data->time < logger.dayStart || data->time - logger.dayStart > kSecondsPerDay - 1;
+  const bool overLimit = logger.fileSize > uint64_t{logger.limitsize} * kBytesPerMiB;
+  if (!newDay && !overLimit && logger.handle.isOpen()) return true;
   logger.handle.close();
 
-  logger.openTime = data->time;
   logger.fileSize = 0;
   logger.dayStart = LocalMidnight(data->time);
   std::string directory = logger.path;
@@ -140,9 +135,8 @@ void LogerManager::writeRecord(LogData* data) {
   if (!openLogger(data)) return;
   LoggerInfo& logger = loggers_[data->loggerId];
   const size_t length = static_cast<size_t>(data->contentLength);
-  if (length != 0 && logger.handle.isOpen() && logger.handle.write(data->content, length) < length) {
-    logger.handle.close();
-  }
+  // A short write needs nothing more: the file is closed after every record.
+  if (length != 0) logger.handle.write(data->content, length);
   logger.fileSize += length;
   logger.handle.close();
   ++writeCount_;

@@ -33,9 +33,7 @@ struct LoggerInfo {
   bool fileline = true;
   time_t reserveTime = 0;
 
-  time_t openTime = 0;
   time_t dayStart = 0;
-  unsigned int rollIndex = 0;
   uint64_t fileSize = 0;
   JobLogFileHandler handle;
   FileHistory history;
