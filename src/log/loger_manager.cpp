@@ -2,10 +2,8 @@
 // the record life cycle from makeLogData to pushLog.
 #include "log/loger_manager.h"
 
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include <sys/time.h>
 
@@ -74,9 +72,9 @@ LogData* LogerManager::makeLogData(int id, int level) {
     // Out of memory the statement is skipped; the caller checks for null.
     data = static_cast<LogData*>(std::malloc(sizeof(LogData)));
     if (data == nullptr) return nullptr;
-    std::memset(data, 0, offsetof(LogData, content));
-    data->content[0] = '\0';
   }
+  // Every header field is set here and the prefix replaces any old text, so
+  // a fresh record and a reused one come out the same.
   data->loggerId = id;
   data->level = level;
   data->kind = LDT_GENERAL;
