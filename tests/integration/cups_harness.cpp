@@ -51,6 +51,18 @@ bool CopyProgram(const std::string& from, const std::string& to) {
   return chmod(to.c_str(), 0755) == 0;
 }
 
+// Binds the socket to a port of 127.0.0.1 the system picks; the port, or 0.
+int BindLoopback(int fd) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    return 0;
+  return ntohs(addr.sin_port);
+}
+
 }  // namespace
 
 TempTree::TempTree() {
@@ -121,14 +133,7 @@ e2e::FilterResult RunProgram(const std::string& program, const std::vector<std::
 int FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
+  const int port = BindLoopback(fd);
   close(fd);
   return port;
 }
@@ -141,17 +146,13 @@ LabelPrinter::LabelPrinter() {
   // A small receive window makes a printer that stops reading felt at once.
   const int rcvbuf = 4096;
   setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 8) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  const int port = BindLoopback(listenFd_);
+  if (port == 0 || listen(listenFd_, 8) != 0) {
     close(listenFd_);
     listenFd_ = -1;
     return;
   }
-  port_ = ntohs(addr.sin_port);
+  port_ = port;
   thread_ = std::thread([this] { Serve(); });
 }
 
