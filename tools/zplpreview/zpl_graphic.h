@@ -34,6 +34,16 @@ struct Bitmap {
   size_t DotCount() const;
 };
 
+// Spaces, tabs and line breaks: printers skip them around parameters and
+// inside graphic data.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+inline std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 // CRC-16 with polynomial 0x1021, initial value 0, no reflection; blanks are
 // left out of the sum as printers do.
 uint16_t GraphicCrc(std::string_view text);
