@@ -94,22 +94,22 @@ bool BuildScreen(int method, Screen& s) {
   }
 }
 
-// Every screen's key rises with the gray value, so a pixel is light exactly
-// when its value reaches the number of keys at or below its cell's
-// threshold. Those limits are laid out a whole number of screen widths wide,
-// at least 64 columns, so that a row is compared in long straight runs.
-bool ScreenLimits(const Screen& s, std::vector<uint16_t>& limits, uint32_t& period) {
-  if (!std::is_sorted(s.key.begin(), s.key.end())) return false;
+// Every screen's key rises with the gray value (BuildScreen keeps it so), so
+// a pixel is light exactly when its value reaches the number of keys at or
+// below its cell's threshold. Those limits are laid out a whole number of
+// screen widths wide, at least 64 columns, so that a row is compared in long
+// straight runs.
+std::vector<uint16_t> ScreenLimits(const Screen& s, uint32_t& period) {
   const auto cols = static_cast<uint32_t>(s.cols);
   period = cols * ((64 + cols - 1) / cols);
-  limits.resize(static_cast<size_t>(s.rows) * period);
+  std::vector<uint16_t> limits(static_cast<size_t>(s.rows) * period);
   for (int r = 0; r < s.rows; ++r)
     for (uint32_t i = 0; i < period; ++i) {
       const int16_t t = s.threshold[static_cast<size_t>(r) * cols + i % cols];
       limits[static_cast<size_t>(r) * period + i] =
           static_cast<uint16_t>(std::upper_bound(s.key.begin(), s.key.end(), t) - s.key.begin());
     }
-  return true;
+  return limits;
 }
 
 // One run of a row against its limits; written so that it vectorises. In
@@ -122,27 +122,14 @@ void CompareRun(const uint8_t* in, const uint16_t* __restrict limit, uint8_t* ou
 
 void ApplyScreen(const Screen& s, const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t width,
                  uint32_t stride, Tones tones) {
-  std::vector<uint16_t> limits;
   uint32_t period = 0;
-  if (ScreenLimits(s, limits, period)) {
-    for (uint32_t y = 0; y < rows; ++y) {
-      const uint8_t* in = src + static_cast<size_t>(y) * stride;
-      uint8_t* out = dst + static_cast<size_t>(y) * stride;
-      const uint16_t* lim = &limits[static_cast<size_t>(y % static_cast<uint32_t>(s.rows)) * period];
-      for (uint32_t x0 = 0; x0 < width; x0 += period)
-        CompareRun(in + x0, lim, out + x0, std::min(period, width - x0), tones);
-    }
-    return;
-  }
+  const std::vector<uint16_t> limits = ScreenLimits(s, period);
   for (uint32_t y = 0; y < rows; ++y) {
     const uint8_t* in = src + static_cast<size_t>(y) * stride;
     uint8_t* out = dst + static_cast<size_t>(y) * stride;
-    const int16_t* thr = &s.threshold[static_cast<size_t>(y % static_cast<uint32_t>(s.rows)) * s.cols];
-    int c = 0;
-    for (uint32_t x = 0; x < width; ++x) {
-      out[x] = s.key[in[x]] > thr[c] ? tones.light : tones.dark;
-      if (++c == s.cols) c = 0;
-    }
+    const uint16_t* lim = &limits[static_cast<size_t>(y % static_cast<uint32_t>(s.rows)) * period];
+    for (uint32_t x0 = 0; x0 < width; x0 += period)
+      CompareRun(in + x0, lim, out + x0, std::min(period, width - x0), tones);
   }
 }
 
