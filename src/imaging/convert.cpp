@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imaging/BmpProcessing.h"
+#include "imaging/scale_common.h"
 #include "imaging/turn_map.h"
 
 using kyv_imaging::ImageBytes;
@@ -133,7 +134,7 @@ uint8_t PixelGray(const uint8_t* p, const ToneLut& lut, bool& ink) {
     const uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
     const bool nearWhite = (b0 >= kNearWhite) & (b1 >= kNearWhite) & (b2 >= kNearWhite);
     ink = !nearWhite;
-    return static_cast<uint8_t>((5 * b0 + 16 * b1 + 11 * b2) >> 5 | ((0u - nearWhite) & 255u));
+    return static_cast<uint8_t>(scale::Gray(p[0], p[1], p[2]) | ((0u - nearWhite) & 255u));
   }
   const uint32_t sum = lut.share[0][p[0]] + lut.share[1][p[1]] + lut.share[2][p[2]];
   const bool nearWhite = sum >> 24 == 3;

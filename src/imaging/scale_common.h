@@ -1,4 +1,4 @@
-// Small helpers shared by the shrink and the resample.
+// Small helpers shared by the shrink, the resample and the conversion.
 #pragma once
 
 #include <cstdint>
