@@ -67,15 +67,6 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
   return true;
 }
 
-void InstallSignals() {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = StopStage;
-  sigaction(SIGTERM, &action, nullptr);
-  // A later stage that ended early shows up as a failed write, not a kill.
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +75,7 @@ int main(int argc, char** argv) {
     std::fputs("ERROR: kyvpdfstage job-id user title copies options [file]\n", stderr);
     return 1;
   }
-  InstallSignals();
+  InstallTermHandler(StopStage);
   const int in = argc == 7 ? open(argv[6], O_RDONLY | O_CLOEXEC) : 0;
   if (in < 0) {
     std::fprintf(stderr, "ERROR: Unable to open print file: %s\n", std::strerror(errno));

@@ -37,19 +37,17 @@ void BindHeldGeometry() {
   g_oemPDEV.srcGdiInfo.ulVertRes = l.height;
 }
 
-void InstallCancelHandler() {
-  Canceled = 0;
+}  // namespace
+
+void InstallTermHandler(void (*handler)(int)) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  action.sa_handler = CancelJob;
+  action.sa_handler = handler;
   sigaction(SIGTERM, &action, nullptr);
-  // A backend that went away must end the job with an error line, not kill
+  // A reader that went away must end the job with an error line, not kill
   // it silently: failed writes are detected on the stream instead.
   std::signal(SIGPIPE, SIG_IGN);
 }
-
-}  // namespace
 
 void SetHeldPageGeometry(const PageLayout& layout) {
   g_held.valid = true;
@@ -119,7 +117,8 @@ int RunFilter(int argc, char** argv) {
   int fd = 0;
   cups_raster_t* raster = nullptr;
   if (OpenPageStream(argc, &fd, argv, &raster) != 0) return 1;
-  InstallCancelHandler();
+  Canceled = 0;
+  InstallTermHandler(CancelJob);
 
   ppd_file_t* ppd = nullptr;
   if (OpenPpdFile(&ppd) != 0) {

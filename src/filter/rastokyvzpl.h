@@ -33,6 +33,9 @@ int RunFilter(int argc, char** argv);
 
 void StartJobLog();
 void CancelJob(int signo);
+// Sends SIGTERM to handler and ignores SIGPIPE, so that a reader that went
+// away shows up as a failed write rather than a silent kill.
+void InstallTermHandler(void (*handler)(int));
 int OpenPageStream(int argc, int* fd, char** argv, cups_raster_t** raster);
 int OpenPpdFile(ppd_file_t** ppd);
 void InitializeSetting(const char* options, ppd_file_t* ppd);
