@@ -74,6 +74,8 @@ class CZPLIIRenderClass {
   // Writes one formatted command (writers.cpp).
   bool WriteCommand(const char* text, size_t length);
   bool WriteFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Writes a selector's text; null (no text chosen) writes nothing.
+  bool WriteText(const char* text);
 
   // --- Page rendering helpers (page_render.cpp, copies.cpp) ---
   // The print blocks of the page whose graphic is stored, recalled at

@@ -62,6 +62,10 @@ bool CZPLIIRenderClass::WriteFormatted(const char* format, ...) {
   return WriteCommand(text, static_cast<size_t>(n));
 }
 
+bool CZPLIIRenderClass::WriteText(const char* text) {
+  return text != nullptr && WriteCommand(text, std::strlen(text));
+}
+
 bool CZPLIIRenderClass::OutputStartFormatCMD() { return WriteFormatted("^XA\r\n"); }
 bool CZPLIIRenderClass::OutputEndFormatCMD() { return WriteFormatted("^XZ\r\n"); }
 bool CZPLIIRenderClass::OutputCRCMD() { return WriteFormatted("\r\n"); }
@@ -78,27 +82,23 @@ bool CZPLIIRenderClass::OutputReprintAfterErrorCMD(bool reprint) {
 }
 
 bool CZPLIIRenderClass::OutputZPLModeCMD(int mode) {
-  const char* text = Select(kZplMode, mode);
-  return text != nullptr && WriteFormatted("%s", text);
+  return WriteText(Select(kZplMode, mode));
 }
 
 bool CZPLIIRenderClass::OutputPaperTypeCmd(short type) {
-  const char* text = Select(kPaperType, type);
-  return text != nullptr && WriteFormatted("%s", text);
+  return WriteText(Select(kPaperType, type));
 }
 
 // The settings-driven writers check the record before reading it: an unbound
 // renderer writes nothing instead of dereferencing null.
 bool CZPLIIRenderClass::OutputMediaTrackingCMD() {
   if (m_pOemCfg == nullptr) return false;
-  const char* text = Select(kMediaTracking, m_pOemCfg->sLabelType);
-  return text != nullptr && WriteFormatted("%s", text);
+  return WriteText(Select(kMediaTracking, m_pOemCfg->sLabelType));
 }
 
 bool CZPLIIRenderClass::OutputPrintModeCMD() {
   if (m_pOemCfg == nullptr) return false;
-  const char* text = Select(kPrintMode, m_pOemCfg->sFeedModel);
-  return text != nullptr && WriteFormatted("%s", text);
+  return WriteText(Select(kPrintMode, m_pOemCfg->sFeedModel));
 }
 
 // A negative value stands for "printer default" and is left out of ^PR.
