@@ -11,7 +11,7 @@
 #include "common/raster_fields.h"
 #include "filter/PdfPreprocess.h"
 #include "filter/rastokyvzpl.h"
-#include "zpl/malloc_bytes.h"
+#include "common/malloc_bytes.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "filter/PdfPreprocess.h"
-#include "zpl/malloc_bytes.h"
+#include "common/malloc_bytes.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 using kyv_imaging::ImageBytes;
 using kyv_imaging::MakeTurnMap;
-using kyv_imaging::MallocBytes;
 using kyv_imaging::TurnMap;
 
 namespace {

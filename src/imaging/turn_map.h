@@ -7,14 +7,10 @@
 #include <memory>
 #include <optional>
 
+#include "common/malloc_bytes.h"
 #include "common/win_types.h"
 
 namespace kyv_imaging {
-
-struct FreeDeleter {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
-using MallocBytes = std::unique_ptr<uint8_t[], FreeDeleter>;
 
 // Bytes of a width x height image with padded rows, or nothing when the size
 // does not fit the 32-bit size fields the images travel with.

@@ -13,7 +13,7 @@
 
 #include "imaging/BmpProcessing.h"
 #include "zpl/ZPLIIRender.h"
-#include "zpl/malloc_bytes.h"
+#include "common/malloc_bytes.h"
 #include "zpl/page_steps.h"
 #include "zpl/units.h"
 

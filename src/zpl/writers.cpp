@@ -5,7 +5,7 @@
 
 #include "zpl/ZPLIIRender.h"
 #include "zpl/graphic_object.h"
-#include "zpl/malloc_bytes.h"
+#include "common/malloc_bytes.h"
 #include "zpl/units.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "zpl/ZB64Encode.h"
 #include "zpl/graphic_object.h"
-#include "zpl/malloc_bytes.h"
+#include "common/malloc_bytes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Heap blocks that cross the encoder's edge are malloc/calloc blocks released
+// Heap blocks that cross a module's edge are malloc/calloc blocks released
 // with free; inside, they are owned by this handle until handed over once.
 #pragma once
 
