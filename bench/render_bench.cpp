@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/win_types.h"
@@ -41,10 +42,7 @@ struct Job {
       return std::fwrite(data, 1, size, sink);
     });
   }
-  ~Job() {
-    std::fclose(sink);
-    std::free(pdev.pBufStart);
-  }
+  ~Job() { std::fclose(sink); }
 };
 
 void BM_TransCommand(benchmark::State& state) {
@@ -61,15 +59,15 @@ void BM_TransCommand(benchmark::State& state) {
   Job job(rasterDpi, printerDpi);
   for (auto _ : state) {
     state.PauseTiming();
-    std::free(job.pdev.pBufStart);
-    job.pdev.pBufStart = static_cast<uint8_t*>(std::malloc(page.size()));
-    std::memcpy(job.pdev.pBufStart, page.data(), page.size());
-    job.pdev.dwBufSize = static_cast<uint32_t>(page.size());
-    job.pdev.bmInfoHeader.biWidth = static_cast<int32_t>(w);
-    job.pdev.bmInfoHeader.biHeight = static_cast<int32_t>(h);
-    job.pdev.bmInfoHeader.biBitCount = 24;
+    PageImage image;
+    image.pixels = MallocBytes(static_cast<unsigned char*>(std::malloc(page.size())));
+    std::memcpy(image.pixels.get(), page.data(), page.size());
+    image.width = w;
+    image.height = h;
+    image.stride = stride;
+    image.xdpi = image.ydpi = rasterDpi;
     state.ResumeTiming();
-    job.render.TransCommand(false);
+    job.render.TransCommand(std::move(image), false);
   }
   state.counters["zpl_bytes"] =
       benchmark::Counter(static_cast<double>(job.bytes), benchmark::Counter::kAvgIterations);

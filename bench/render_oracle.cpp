@@ -129,6 +129,17 @@ std::string Name(const Settings& s) {
   return buf;
 }
 
+PageImage PageOf(const Page& page) {
+  PageImage image;
+  image.pixels = MallocBytes(static_cast<unsigned char*>(std::malloc(page.px.size())));
+  std::memcpy(image.pixels.get(), page.px.data(), page.px.size());
+  image.width = page.w;
+  image.height = page.h;
+  image.stride = page.Stride();
+  image.xdpi = image.ydpi = page.dpi;
+  return image;
+}
+
 Hash Render(const Page& page, const Settings& s) {
   tagOEMCFG cfg{};
   _DEVMODE dev{};
@@ -160,12 +171,6 @@ Hash Render(const Page& page, const Settings& s) {
   dev.dmOrientation = static_cast<int16_t>(s.orientation);
   dev.dmPrintQuality = dev.dmYResolution = static_cast<int16_t>(page.dpi);
   pdev.sCurCopies = 2;
-  pdev.pBufStart = static_cast<uint8_t*>(std::malloc(page.px.size()));
-  std::memcpy(pdev.pBufStart, page.px.data(), page.px.size());
-  pdev.dwBufSize = static_cast<uint32_t>(page.px.size());
-  pdev.bmInfoHeader.biWidth = static_cast<int32_t>(page.w);
-  pdev.bmInfoHeader.biHeight = static_cast<int32_t>(page.h);
-  pdev.bmInfoHeader.biBitCount = 24;
   render.SetOemCfgPointer(&cfg);
   render.SetDevModePointer(&dev);
   render.SetOemPdevPointer(&pdev);
@@ -173,8 +178,7 @@ Hash Render(const Page& page, const Settings& s) {
     hash.Add(data, size);
     return size;
   });
-  render.TransCommand(false);
-  std::free(pdev.pBufStart);
+  render.TransCommand(PageOf(page), false);
   return hash;
 }
 

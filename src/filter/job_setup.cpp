@@ -154,29 +154,25 @@ void DropForeignTempPdf(char* pdfName) {
 }
 
 void CheckResolutions(tagOEMCFG* cfg, _DEVMODE* devmode) {
-  // The renderer scales by output / raster resolution in each direction.
+  // The renderer scales each page from its own resolution to this one.
   struct Axis {
     int16_t* output;
-    int16_t* raster;
+    int16_t raster;
     const char* name;
-  } axes[] = {{&cfg->sOutputXDPI, &devmode->dmPrintQuality, "horizontal"},
-              {&cfg->sOutputYDPI, &devmode->dmYResolution, "vertical"}};
+  } axes[] = {{&cfg->sOutputXDPI, devmode->dmPrintQuality, "horizontal"},
+              {&cfg->sOutputYDPI, devmode->dmYResolution, "vertical"}};
   for (Axis& a : axes) {
-    if (*a.output > 0 && *a.raster > 0) continue;
-    if (*a.output <= 0 && *a.raster > 0) {
+    if (*a.output > 0) continue;
+    if (a.raster > 0) {
       std::fprintf(stderr, "WARNING: The PPD gives no output resolution; printing at the raster's %d dpi (%s)\n",
-                   *a.raster, a.name);
-      *a.output = *a.raster;
-    } else if (*a.output > 0) {
-      std::fprintf(stderr, "WARNING: The raster gives no resolution; taking the printer's %d dpi (%s)\n", *a.output,
-                   a.name);
-      *a.raster = *a.output;
+                   a.raster, a.name);
+      *a.output = a.raster;
     } else {
       std::fprintf(stderr, "WARNING: Neither the PPD nor the raster gives a resolution; assuming 203 dpi (%s)\n",
                    a.name);
-      *a.output = *a.raster = 203;
+      *a.output = 203;
     }
-    LOG_PRINTF(0, LOG_DEBUG, "resolution fallback (%s): output %d, raster %d", a.name, *a.output, *a.raster);
+    LOG_PRINTF(0, LOG_DEBUG, "output resolution fallback (%s): %d", a.name, *a.output);
   }
 }
 

@@ -6,26 +6,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/raster_fields.h"
 #include "filter/PdfPreprocess.h"
 #include "filter/rastokyvzpl.h"
+#include "common/checked_size.h"
 #include "common/malloc_bytes.h"
 
 namespace {
 
-// Larger pages are refused: no label needs them, and every later stage holds
-// several copies of the page.
-constexpr uint64_t kMaxPageBytes = uint64_t{1} << 30;
-
 bool FindFormat(const cups_page_header2_t& h, RasterFormat* format) {
   const bool chunky = RasterFieldValue(h.cupsColorOrder) == CUPS_ORDER_CHUNKED;
-  // Ink spaces count up towards black; luminance spaces towards white.
+  // Ink spaces count up towards black; luminance spaces towards white. Three
+  // channels are light only in the RGB spaces: CMY would print inverted.
   const int space = RasterFieldValue(h.cupsColorSpace);
   const bool ink = space == CUPS_CSPACE_K;
   const bool light = space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW;
-  if (h.cupsBitsPerPixel == 24 && h.cupsBitsPerColor == 8 && chunky) {
+  const bool rgb = space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB || space == CUPS_CSPACE_ADOBERGB;
+  if (h.cupsBitsPerPixel == 24 && h.cupsBitsPerColor == 8 && chunky && rgb) {
     *format = RasterFormat::kRgb24;
     return true;
   }
@@ -44,7 +44,7 @@ bool FindFormat(const cups_page_header2_t& h, RasterFormat* format) {
 
 bool CheckPageHeader(const cups_page_header2_t& h, PageLayout* layout, const char** reason) {
   if (!FindFormat(h, &layout->format)) {
-    *reason = "only 24-bit RGB, 8-bit gray and 1-bit rasters can be printed";
+    *reason = "only 24-bit RGB, 8-bit gray and 1-bit gray rasters can be printed";
     return false;
   }
   if (h.cupsWidth == 0 || h.cupsHeight == 0) {
@@ -57,17 +57,16 @@ bool CheckPageHeader(const cups_page_header2_t& h, PageLayout* layout, const cha
     *reason = "the line length does not match the width";
     return false;
   }
-  const uint64_t stride = (uint64_t{h.cupsWidth} * 24 + 31) / 32 * 4;
-  const uint64_t size = stride * h.cupsHeight;
-  if (size > kMaxPageBytes) {
-    *reason = "the page is larger than 1 GiB";
+  const std::optional<uint64_t> size = PaddedImageBytes(h.cupsWidth, h.cupsHeight, 24, kMaxPageBytes);
+  if (!size) {
+    *reason = "the page is larger than 256 MiB";
     return false;
   }
   layout->width = h.cupsWidth;
   layout->height = h.cupsHeight;
   layout->bytesPerLine = h.cupsBytesPerLine;
-  layout->stride = static_cast<uint32_t>(stride);
-  layout->bufSize = static_cast<uint32_t>(size);
+  layout->stride = static_cast<uint32_t>(*PaddedRowBytes(h.cupsWidth, 24));
+  layout->bufSize = static_cast<uint32_t>(*size);
   return true;
 }
 
@@ -140,15 +139,24 @@ bool CopyPdfPixels(const char* ppmName, const PageLayout& layout, uint8_t* buf) 
 
 }  // namespace
 
+uint32_t PageResolution(uint32_t raster, int printer, unsigned page, const char* axis) {
+  if (raster >= 1 && raster <= kMaxRasterDpi) return raster;
+  // Read as the header's signed field, so that a value past 2^31 shows as
+  // the negative number a reader of the header would see.
+  std::fprintf(stderr, "WARNING: Page %u: the raster gives no usable %s resolution (%d); taking the printer's %d dpi\n",
+               page, axis, static_cast<int32_t>(raster), printer);
+  return static_cast<uint32_t>(printer);
+}
+
 PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster, char* ppmName, char** argv,
-                        unsigned page, const char* pdfName) {
-  if (!raster || !header) return PageStatus::kRefused;
+                        unsigned page, const char* pdfName, PageImage* out) {
+  if (!raster || !header || !out) return PageStatus::kRefused;
 
   PageLayout layout;
   const char* reason = "";
   if (!CheckPageHeader(*header, &layout, &reason)) {
-    std::fprintf(stderr, "ERROR: Page %u skipped: %s (%u x %u, %u bits per pixel, %u bytes per line)\n", page, reason,
-                 header->cupsWidth, header->cupsHeight, header->cupsBitsPerPixel, header->cupsBytesPerLine);
+    std::fprintf(stderr, "ERROR: Page %u skipped: %s (%u x %u, %u bits per pixel, %u bytes per line)\n", page,
+                 reason, header->cupsWidth, header->cupsHeight, header->cupsBitsPerPixel, header->cupsBytesPerLine);
     LOG_PRINTF(0, LOG_DEBUG, "page %u refused: %s", page, reason);
     return DiscardPageData(raster, header) ? PageStatus::kRefused : PageStatus::kTruncated;
   }
@@ -177,9 +185,12 @@ PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster
       std::fprintf(stderr, "WARNING: Page %u could not be rendered from the PDF; printing the raster page\n", page);
   }
 
-  std::free(g_oemPDEV.pBufStart);
-  g_oemPDEV.dwBufSize = layout.bufSize;
-  g_oemPDEV.pBufStart = buf.release();
-  SetHeldPageGeometry(layout);
+  out->pixels = std::move(buf);
+  out->width = layout.width;
+  out->height = layout.height;
+  out->stride = layout.stride;
+  out->bitsPerPixel = 24;
+  out->xdpi = PageResolution(header->HWResolution[0], g_oemCfg.sOutputXDPI, page, "horizontal");
+  out->ydpi = PageResolution(header->HWResolution[1], g_oemCfg.sOutputYDPI, page, "vertical");
   return PageStatus::kStored;
 }

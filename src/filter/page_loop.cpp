@@ -15,30 +15,6 @@
 #include "settings/InitalizeOemCfg.h"
 #include "zpl/ZPLIIRender.h"
 
-namespace {
-
-struct HeldGeometry {
-  bool valid = false;
-  PageLayout layout{};
-};
-HeldGeometry g_held;
-
-// Header of the page the renderer is about to get. The first page's values
-// come from the settings pass; each later page brings its own geometry. The
-// buffer always holds 24-bit pixels, whatever the raster's depth.
-void BindHeldGeometry() {
-  if (!g_held.valid) return;
-  const PageLayout& l = g_held.layout;
-  g_oemPDEV.bmInfoHeader.biWidth = static_cast<int32_t>(l.width);
-  g_oemPDEV.bmInfoHeader.biHeight = static_cast<int32_t>(l.height);
-  g_oemPDEV.bmInfoHeader.biBitCount = 24;
-  g_oemPDEV.srcGdiInfo.szlPhysSize.cx = static_cast<int32_t>(l.width);
-  g_oemPDEV.srcGdiInfo.szlPhysSize.cy = static_cast<int32_t>(l.height);
-  g_oemPDEV.srcGdiInfo.ulVertRes = l.height;
-}
-
-}  // namespace
-
 void InstallTermHandler(void (*handler)(int)) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
@@ -47,11 +23,6 @@ void InstallTermHandler(void (*handler)(int)) {
   // A reader that went away must end the job with an error line, not kill
   // it silently: failed writes are detected on the stream instead.
   std::signal(SIGPIPE, SIG_IGN);
-}
-
-void SetHeldPageGeometry(const PageLayout& layout) {
-  g_held.valid = true;
-  g_held.layout = layout;
 }
 
 void StartPage(ppd_file_t*, const cups_page_header2_t* h, unsigned page) {
@@ -91,23 +62,33 @@ void InitPrintSetting(unsigned, ppd_file_t* ppd, const cups_page_header2_t* head
   LOG_PRINTF(0, LOG_DEBUG, "Result of StartDocCMD is %d", started ? 1 : 0);
 }
 
-void TransPrintData(unsigned page, CZPLIIRenderClass* render, bool last) {
+void TransPrintData(unsigned page, CZPLIIRenderClass* render, HeldPage* held, bool last, JobTally* tally) {
   g_oemPDEV.dwCurPageNum = static_cast<int32_t>(page);
+  const unsigned char* pixels = held ? held->image.pixels.get() : nullptr;
   LOG_PRINTF(0, LOG_DEBUG, "curPage is %d, bufStart is 0x%x", g_oemPDEV.dwCurPageNum,
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(g_oemPDEV.pBufStart)));
-  if (g_oemPDEV.dwCurPageNum == 0 || !g_oemPDEV.pBufStart) return;
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(pixels)));
+  if (g_oemPDEV.dwCurPageNum == 0 || !pixels) return;
   LOG_PRINTF(0, LOG_DEBUG, "pbufstart != null && dwcurpagenum > 0");
-  BindHeldGeometry();
+  const unsigned number = held->number;
   // The spooler's page accounting and job progress come from these lines.
-  static unsigned sent = 0;
-  std::fprintf(stderr, "INFO: Printing page %u\n", sent + 1);
-  if (render->TransCommand(last))
-    std::fprintf(stderr, "PAGE: %u %d\n", ++sent, g_oemPDEV.sCurCopies > 0 ? g_oemPDEV.sCurCopies : 1);
-  if (g_oemPDEV.pBufStart) {
-    LOG_PRINTF(0, LOG_DEBUG, "pbufstart: 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(g_oemPDEV.pBufStart)));
-    std::free(g_oemPDEV.pBufStart);
-    g_oemPDEV.pBufStart = nullptr;
+  std::fprintf(stderr, "INFO: Printing page %u\n", number);
+  const PageOutcome outcome = render->TransCommand(std::move(held->image), last);
+  held->image = PageImage{};
+  switch (outcome.result) {
+    case PageResult::kPrinted:
+      ++tally->printed;
+      std::fprintf(stderr, "PAGE: %u %d\n", number, outcome.copies);
+      break;
+    case PageResult::kEmpty:
+      std::fprintf(stderr, "INFO: Page %u is blank; no label is printed for it\n", number);
+      break;
+    case PageResult::kRefused:
+    case PageResult::kFailed:
+      ++tally->lost;
+      std::fprintf(stderr, "ERROR: Page %u not printed: %s\n", number, outcome.reason.c_str());
+      break;
   }
+  LOG_PRINTF(0, LOG_DEBUG, "page %u outcome %d", number, static_cast<int>(outcome.result));
 }
 
 int RunFilter(int argc, char** argv) {
@@ -135,12 +116,14 @@ int RunFilter(int argc, char** argv) {
   LOG_PRINTF(0, LOG_DEBUG, "tempPDF: %s", pdfName);
 
   bool failed = false;
+  JobTally tally;
   {
     CZPLIIRenderClass render;
     char ppmName[256] = "";
     cups_page_header2_t header;
     unsigned n = 0;
     bool headerRefused = false;
+    HeldPage held;
     for (;;) {
       if (!raster || !cupsRasterReadHeader2(raster, &header)) {
         headerRefused = raster && !RasterInputAtEnd() && !Canceled;
@@ -149,28 +132,33 @@ int RunFilter(int argc, char** argv) {
       ++n;
       if (Canceled) break;
       if (!HandleRfid(argv[3])) {
+        // The gate said why on standard error; no page of the job prints.
         DiscardPageData(raster, &header);
+        failed = true;
         break;
       }
       StartPage(ppd, &header, n);
       if (n == 1 && ppd) InitPrintSetting(n, ppd, &header, &render);
-      TransPrintData(n, &render, false);
+      TransPrintData(n, &render, &held, false, &tally);
       if (std::ferror(stdout)) break;  // nobody reads the output any more
       if (g_oemCfg.PdfPreprocess == 1) DropForeignTempPdf(pdfName);
-      if (GetPrintData(&header, raster, ppmName, argv, n, pdfName) != PageStatus::kStored) failed = true;
+      held.number = n;
+      if (GetPrintData(&header, raster, ppmName, argv, n, pdfName, &held.image) != PageStatus::kStored) failed = true;
       if (Canceled) break;
     }
     if (headerRefused) {
       std::fprintf(stderr, "ERROR: Invalid raster page header after page %u; the rest of the job is lost\n", n);
       failed = true;
     }
-    if (!std::ferror(stdout)) TransPrintData(n, &render, true);
+    if (!std::ferror(stdout)) TransPrintData(n, &render, &held, true, &tally);
     CloseStreamFile(ppd, raster, fd, n, pdfName);
+    // An empty job printed nothing the user asked for.
+    if (n == 0) failed = true;
   }
   // Output is buffered until exit, so a lost reader may only show here.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("ERROR: Unable to write the print data; the printer connection was lost\n", stderr);
     failed = true;
   }
-  return failed ? 1 : 0;
+  return failed || tally.lost > 0 ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/page_image.h"
 #include "settings/settings_records.h"
 
 class CZPLIIRenderClass;
@@ -41,9 +42,30 @@ int OpenPpdFile(ppd_file_t** ppd);
 void InitializeSetting(const char* options, ppd_file_t* ppd);
 void StartPage(ppd_file_t* ppd, const cups_page_header2_t* header, unsigned page);
 void InitPrintSetting(unsigned page, ppd_file_t* ppd, const cups_page_header2_t* header, CZPLIIRenderClass* render);
-void TransPrintData(unsigned page, CZPLIIRenderClass* render, bool last);
+// A page read and waiting for the renderer, with its number in the job.
+struct HeldPage {
+  PageImage image;
+  unsigned number = 0;
+};
+
+// What the job has told the spooler so far; it decides the exit status.
+struct JobTally {
+  unsigned printed = 0;  // pages sent whole
+  unsigned lost = 0;     // pages refused or failed, each with an ERROR line
+};
+
+// Renders the held page, if any, and reports its outcome on standard error:
+// "PAGE:" only for a page sent whole, "ERROR:" with the reason otherwise.
+void TransPrintData(unsigned page, CZPLIIRenderClass* render, HeldPage* held, bool last, JobTally* tally);
+// Reads one page's pixels into *out at the page's own resolution.
 PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster, char* ppmName, char** argv,
-                        unsigned page, const char* pdfName);
+                        unsigned page, const char* pdfName, PageImage* out);
+
+// Resolutions a raster may claim; others are not resolutions at all.
+constexpr uint32_t kMaxRasterDpi = 9600;
+// The page's resolution along one axis: the raster's when it is usable,
+// else the printer's with a WARNING.
+uint32_t PageResolution(uint32_t raster, int printer, unsigned page, const char* axis);
 void CloseStreamFile(ppd_file_t* ppd, cups_raster_t* raster, int fd, unsigned pages, const char* pdfName);
 
 // True when the raster input has been read to its end; a header that fails
@@ -72,8 +94,8 @@ void BuildTempPdfName(const char* jobId, char* name, size_t size);
 // rendered nor deleted. Nothing happens while no such file exists.
 void DropForeignTempPdf(char* pdfName);
 
-// Replaces an output or raster resolution that would make the renderer's
-// scaling divide by zero; writes a WARNING line for each replacement.
+// Replaces an output resolution the PPD does not give by the first page's,
+// with a WARNING; each page's own resolution is checked as it is read.
 void CheckResolutions(tagOEMCFG* cfg, _DEVMODE* devmode);
 
 // How a page header's pixels land in the page buffer.
@@ -91,10 +113,6 @@ struct PageLayout {
 // Checks a page header before anything is allocated for it. On failure
 // returns false and points *reason at a short explanation.
 bool CheckPageHeader(const cups_page_header2_t& header, PageLayout* layout, const char** reason);
-
-// Remembers the geometry of the page now in the page buffer; the renderer is
-// handed it with that page, so later pages of another size keep their own.
-void SetHeldPageGeometry(const PageLayout& layout);
 
 // Converts one raster line into blue-green-red pixels (0 black), writing
 // exactly width * 3 bytes.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +161,52 @@ const OptionRow kOptionTable[] = {
 // clang-format on
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 41, "one row per reader");
 
+// Values that reach a printer command or the page pipeline as numbers, and
+// what those can take; `also` is one more value with a meaning of its own
+// (the printer's own darkness, the printer's own speed). A hand-edited PPD
+// can hold anything, and a value outside its command's range would reach the
+// printer wrapped or negative.
+struct ValueRange {
+  const char* keyword;
+  double lo, hi;
+  double also;
+};
+// clang-format off
+const ValueRange kValueRanges[] = {
+  {"Density",               0, 30,    1000},  // ~SD
+  {"zePrintRate",           1, 14,    -1},    // ^PR
+  {"zeBackfeedRate",        1, 14,    -1},
+  {"HorizontalOffsetValue", -500, 500, 0},    // ^FO, in millimetres
+  {"VerticalOffsetValue",   -500, 500, 0},
+  {"StartOffsetValue",      0, 500,   0},     // ^LL
+  {"EndOffsetValue",        0, 500,   0},     // ^FO and ^LL
+  {"Interval",              1, 10000, 1},     // ^PQ pause count
+  {"MaxOutputWidth",        0, 1000,  0},     // millimetres
+  {"MinLength",             1, 1000,  1},     // dashing, millimetres
+  {"IntervalBlack",         1, 100,   1},
+  {"IntervalWhite",         1, 100,   1},
+  {"Brightness",            0, 200,   100},   // tone tables
+  {"Contrast",              0, 200,   100},
+  {"ColorLevels",           0, 200,   100},
+  {"ApplicationMode",       -1, 4,    -1},    // ^JJ
+  {"StartSignal",           0, 2,     0},
+};
+// clang-format on
+
+// False, with a WARNING naming the keyword, when the value is out of what the
+// option's command takes; the option then keeps its default.
+bool ValueUsable(const char* keyword, double value) {
+  for (const ValueRange& r : kValueRanges) {
+    if (std::strcmp(r.keyword, keyword) != 0) continue;
+    if (value == r.also || (value >= r.lo && value <= r.hi)) return true;
+    std::fprintf(stderr, "WARNING: The PPD option %s has the value %g, which the printer cannot take; using its default\n",
+                 keyword, value);
+    LOG_PRINTF(0, LOG_DEBUG, "%s: value %g out of range, default kept", keyword, value);
+    return false;
+  }
+  return true;
+}
+
 // Float to int32 truncating toward zero, saturating where a cast would be
 // undefined.
 int32_t TruncateToInt(double v) {
@@ -285,6 +332,11 @@ void RunReader(tagOEMCFG* cfg, ppd_file_t* ppd, const cups_page_header2_t* heade
     }
     default:
       break;
+  }
+  if (found && !ValueUsable(row.keyword, value)) {
+    found = false;
+    // Without a choice the darkness would be sent as 0; keep the printer's.
+    if (row.rule == Rule::kDensity) Apply(cfg, row, 1000);
   }
   if (found) Apply(cfg, row, value);
   LogRow(cfg, row, found);

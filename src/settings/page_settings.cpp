@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,10 +13,22 @@
 #include "settings/InitalizeOemCfg.h"
 #include "settings/option_access.h"
 
+namespace {
+constexpr long kMinOutputDpi = 50;
+constexpr long kMaxOutputDpi = 2400;
+}  // namespace
+
 void InitOutputDpi(tagOEMCFG* cfg, const cups_page_header2_t* header) {
   if (!cfg || !header) return;
   const char* text = GetPpdKeywordValue("OutputDPI");
   long dpi = text ? std::strtol(text, nullptr, 10) : 0;
+  // Label printers print at 150 to 600 dpi; a value beyond any printer's
+  // would wrap in the 16-bit field and could land on a real resolution.
+  if (text && (dpi < kMinOutputDpi || dpi > kMaxOutputDpi)) {
+    std::fprintf(stderr, "WARNING: The PPD keyword OutputDPI has the value \"%.32s\", which is no printer resolution\n",
+                 text);
+    dpi = 0;
+  }
   cfg->sOutputXDPI = static_cast<int16_t>(dpi);
   cfg->sOutputYDPI = static_cast<int16_t>(dpi);
   LOG_PRINTF(0, LOG_DEBUG, "Init sOutputXDPI: %d, sOutputYDPI: %d", cfg->sOutputXDPI, cfg->sOutputYDPI);

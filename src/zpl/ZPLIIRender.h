@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "common/page_image.h"
 #include "common/win_types.h"
 #include "settings/settings_records.h"
 #include "zpl/ZB64Encode.h"
+#include "zpl/page_outcome.h"
 
 class CZPLIIRenderClass {
  public:
@@ -33,8 +37,10 @@ class CZPLIIRenderClass {
   // Job start (job_start.cpp). Always returns false.
   bool StartDocCMD();
 
-  // Page rendering (page_render.cpp, copies.cpp).
-  bool TransCommand(bool lastPage);
+  // Page rendering (page_render.cpp, copies.cpp): the page is sent whole or
+  // not at all, and the outcome says which. Pages are scaled from their own
+  // resolution; the settings records give everything else.
+  PageOutcome TransCommand(PageImage page, bool lastPage);
 
   // Command writers (writers.cpp). Each returns true when its command was
   // written, false when its selector chose no text, the settings record is not
@@ -76,6 +82,9 @@ class CZPLIIRenderClass {
   bool WriteFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Writes a selector's text; null (no text chosen) writes nothing.
   bool WriteText(const char* text);
+  // While a page is rendered its commands are held here and only sent once
+  // the whole page was made, each still with one write.
+  bool SendHeld();
 
   // --- Page rendering helpers (page_render.cpp, copies.cpp) ---
   // The print blocks of the page whose graphic is stored, recalled at
@@ -89,4 +98,6 @@ class CZPLIIRenderClass {
   CZB64Encode m_ZB64;
   OutputSink m_sink;
   Clock m_clock;
+  std::vector<std::string> m_held;
+  bool m_holding = false;
 };

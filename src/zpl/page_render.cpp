@@ -9,11 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "imaging/BmpProcessing.h"
 #include "zpl/ZPLIIRender.h"
+#include "common/checked_size.h"
 #include "common/malloc_bytes.h"
+#include "common/page_image.h"
 #include "zpl/page_steps.h"
 #include "zpl/units.h"
 
@@ -21,10 +25,6 @@ namespace {
 
 using kyv::render::DashRule;
 using kyv::render::PackedGraphic;
-
-// The driver refuses raster pages above 1 GiB; no image of ours grows past
-// that either, whatever resolution the printer asks for.
-constexpr uint64_t kMaxImageBytes = uint64_t{1} << 30;
 
 // Lengths the label gets beyond its content, in dots.
 constexpr int kLabelSlack = 9;
@@ -70,7 +70,7 @@ struct WorkImage {
   void SizeFrom(uint32_t bits) {
     stride = BitmapStride(w, bits);
     const uint64_t bytes = uint64_t{stride} * h;
-    len = bytes > kMaxImageBytes ? 0 : static_cast<uint32_t>(bytes);
+    len = bytes > kMaxPageBytes ? 0 : static_cast<uint32_t>(bytes);
   }
   // The header follows the image after a step changed its size.
   void HeaderFromSize() {
@@ -129,51 +129,46 @@ MallocBytes AllocFilled(uint64_t bytes, int value) {
 
 // Scales a whole image into `dst` (`size` bytes) with no tone change: the box
 // shrink when `shrink`, else the resample.
-void ScaleWhole(CBmpProcessing& proc, bool shrink, uint32_t w, uint32_t h, uint32_t bits, uint32_t stride,
+bool ScaleWhole(CBmpProcessing& proc, bool shrink, uint32_t w, uint32_t h, uint32_t bits, uint32_t stride,
                 unsigned char* src, uint32_t nw, uint32_t nh, unsigned char* dst, uint64_t size) {
   const tagColorCFG none{};
   const tagRECT whole{};
   if (shrink)
-    proc.InvoicQIShrinkImg2(w, h, bits, stride, src, nullptr, nw, nh, bits, &dst, nullptr,
-                            static_cast<uint32_t>(size), none, none, whole);
-  else
-    proc.InvoicResampleImg2(w, h, bits, stride, src, nw, nh, bits, &dst, static_cast<uint32_t>(size), none, 0,
-                            whole);
+    return proc.InvoicQIShrinkImg2(w, h, bits, stride, src, nullptr, nw, nh, bits, &dst, nullptr,
+                                   static_cast<uint32_t>(size), none, none, whole) != 0;
+  return proc.InvoicResampleImg2(w, h, bits, stride, src, nw, nh, bits, &dst, static_cast<uint32_t>(size), none, 0,
+                                 whole) != 0;
 }
 
-// Brings the page buffer to the printer's resolution: a box shrink when it
-// gets smaller both ways, else a resample. The new buffer replaces the
-// driver's. False when the page cannot be held at that resolution.
-bool ScalePageToPrinter(CBmpProcessing& proc, const tagOEMCFG& cfg, const _DEVMODE& dev, _OEMPDEV& pdev) {
-  const double sx = static_cast<double>(cfg.sOutputXDPI) / dev.dmPrintQuality;
-  const double sy = static_cast<double>(cfg.sOutputYDPI) / dev.dmYResolution;
-  if (sx == 1.0 && sy == 1.0) return true;
-
-  tagBITMAPINFOHEADER& bmp = pdev.bmInfoHeader;
-  const uint32_t w0 = static_cast<uint32_t>(std::max(bmp.biWidth, 0));
-  const uint32_t bits = bmp.biBitCount;
-  const uint32_t stride0 = BitmapStride(w0, bits);
-  // Only the rows the buffer really holds are scaled.
-  uint32_t h0 = static_cast<uint32_t>(std::max(bmp.biHeight, 0));
-  if (stride0 != 0) h0 = std::min(h0, pdev.dwBufSize / stride0);
-  const auto nw = static_cast<uint32_t>(w0 * sx);
-  const auto nh = static_cast<uint32_t>(h0 * sy);
-  const uint64_t size = uint64_t{BitmapStride(nw, bits)} * nh;
-  if (size > kMaxImageBytes) {
-    std::fprintf(stderr, "WARNING: Page %d is too large at the printer's resolution; it is not printed\n",
-                 pdev.dwCurPageNum);
-    return false;
+// Brings the page to the printer's resolution: a box shrink when it gets
+// smaller both ways, else a resample. Each page is scaled from its own
+// resolution. An empty result means the page now is at that resolution.
+std::string ScalePageToPrinter(CBmpProcessing& proc, const tagOEMCFG& cfg, PageImage& page) {
+  const double sx = static_cast<double>(cfg.sOutputXDPI) / page.xdpi;
+  const double sy = static_cast<double>(cfg.sOutputYDPI) / page.ydpi;
+  if (sx == 1.0 && sy == 1.0) return {};
+  if (sx > kMaxScaleFactor || sy > kMaxScaleFactor) {
+    return "its resolution (" + std::to_string(page.xdpi) + " x " + std::to_string(page.ydpi) +
+           " dpi) is far below the printer's";
   }
-  MallocBytes dst = AllocFilled(size, 0);
-  if (!dst) return false;
-  ScaleWhole(proc, sx < 1 && sy < 1, w0, h0, bits, stride0, pdev.pBufStart, nw, nh, dst.get(), size);
-  std::free(pdev.pBufStart);
-  pdev.pBufStart = dst.release();
-  pdev.dwBufSize = static_cast<uint32_t>(size);
-  bmp.biSizeImage = static_cast<uint32_t>(size);
-  bmp.biWidth = static_cast<int32_t>(nw);
-  bmp.biHeight = static_cast<int32_t>(nh);
-  return true;
+  // The products stay in double until they are known to fit.
+  const double fw = page.width * sx, fh = page.height * sy;
+  const std::optional<uint64_t> size =
+      fw < UINT32_MAX && fh < UINT32_MAX
+          ? PaddedImageBytes(static_cast<uint32_t>(fw), static_cast<uint32_t>(fh), page.bitsPerPixel, kMaxPageBytes)
+          : std::nullopt;
+  if (!size) return "it is too large at the printer's resolution";
+  const auto nw = static_cast<uint32_t>(fw), nh = static_cast<uint32_t>(fh);
+  MallocBytes dst = AllocFilled(*size, 0);
+  if (!dst) return "out of memory at the printer's resolution";
+  if (!ScaleWhole(proc, sx < 1 && sy < 1, page.width, page.height, page.bitsPerPixel, page.stride,
+                  page.pixels.get(), nw, nh, dst.get(), *size))
+    return "it could not be scaled to the printer's resolution";
+  page.pixels = std::move(dst);  // the raster's pixels are not needed any more
+  page.width = nw;
+  page.height = nh;
+  page.stride = BitmapStride(nw, page.bitsPerPixel);
+  return {};
 }
 
 // Turns the page when it is better printed across: much wider than the
@@ -196,6 +191,17 @@ bool RotateIfBetterAcross(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage&
   unsigned char* rot = nullptr;
   uint32_t rotLen = 0;
   proc.RotateImgData(work.img, work.len, work.rect, &work.hdr, angle, &rot, &rotLen, &work.rect);
+  // A content box turned within itself (the page was converted first) can
+  // come back starting above or left of the image; every row and column of
+  // the turned image is content, so move the box onto it rather than cut.
+  if (work.rect.top < 0) {
+    work.rect.bottom -= work.rect.top;
+    work.rect.top = 0;
+  }
+  if (work.rect.left < 0) {
+    work.rect.right -= work.rect.left;
+    work.rect.left = 0;
+  }
   work.SizeFromRect(work.hdr.biBitCount);
   work.HeaderFromSize();
   const bool quarter = rot != nullptr && IsQuarterTurn(angle);
@@ -205,61 +211,56 @@ bool RotateIfBetterAcross(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage&
 
 // Scales the image down to the printable width, keeping its proportions.
 // The tones were or will be applied by the conversion; applying them here as
-// well would apply them twice to every page that needs the fit.
-void FitToPrintableWidth(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage& work) {
-  if (cfg.sMaxOutputWidth == 0) return;  // no limit
+// well would apply them twice to every page that needs the fit. False when
+// the image could not be made.
+bool FitToPrintableWidth(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage& work) {
+  if (cfg.sMaxOutputWidth == 0) return true;  // no limit
   const int32_t fit = MmToDots(cfg.sMaxOutputWidth, cfg.sOutputXDPI);
-  if (static_cast<uint32_t>(fit) >= work.w || !work.Holds()) return;  // unsigned: a negative width never fits
+  if (static_cast<uint32_t>(fit) >= work.w || !work.Holds()) return true;  // unsigned: a negative width never fits
   const uint32_t bits = work.hdr.biBitCount;
   const uint32_t nw = static_cast<uint32_t>(fit);
   const auto nh = static_cast<uint32_t>(nw * (static_cast<double>(work.h) / work.w));
-  const uint64_t nsize = uint64_t{BitmapStride(nw, bits)} * nh;
-  if (nsize > kMaxImageBytes) return;
-  MallocBytes dst = AllocFilled(nsize, 255);
-  if (!dst) return;
-  ScaleWhole(proc, nh < work.h, work.w, work.h, bits, work.stride, work.img, nw, nh, dst.get(), nsize);
+  const std::optional<uint64_t> nsize = PaddedImageBytes(nw, nh, bits, kMaxPageBytes);
+  if (!nsize) return false;
+  MallocBytes dst = AllocFilled(*nsize, 255);
+  if (!dst) return false;
+  if (!ScaleWhole(proc, nh < work.h, work.w, work.h, bits, work.stride, work.img, nw, nh, dst.get(), *nsize))
+    return false;
   work.w = nw;
   work.h = nh;
   work.SizeFrom(bits);
+  // The fitted label keeps one column and row of slack beyond its image.
   work.rect = {0, 0, static_cast<int32_t>(nw), static_cast<int32_t>(nh)};
   work.HeaderFromSize();
-  work.Replace(dst.release(), nsize);
+  work.Replace(dst.release(), *nsize);
+  return true;
 }
 
 }  // namespace
 
-bool CZPLIIRenderClass::TransCommand(bool lastPage) {
+PageOutcome CZPLIIRenderClass::TransCommand(PageImage page, bool lastPage) {
   LOG_PRINTF(0, LOG_DEBUG, "Method TransCommand in");
-  if (!m_pOemCfg || !m_pDevMode || !m_pOemPdev) return false;
+  if (!m_pOemCfg || !m_pDevMode || !m_pOemPdev) return PageOutcome::Failed("the printer settings are not set up");
+  if (!page || page.bitsPerPixel != 24) return PageOutcome::Refused("the page holds no 24-bit pixels");
   tagOEMCFG& cfg = *m_pOemCfg;
   const _DEVMODE& dev = *m_pDevMode;
   _OEMPDEV& pdev = *m_pOemPdev;
   CBmpProcessing proc;
-  const tagBITMAPINFOHEADER saved = pdev.bmInfoHeader;
-  if (!pdev.pBufStart) return false;
-  // Whatever way the call ends, the driver gets the page's own width and
-  // height back for the next page.
-  struct RestoreHeader {
-    _OEMPDEV& pdev;
-    const tagBITMAPINFOHEADER& saved;
-    ~RestoreHeader() {
-      pdev.bmInfoHeader.biWidth = saved.biWidth;
-      pdev.bmInfoHeader.biHeight = saved.biHeight;
-    }
-  } restore{pdev, saved};
 
   const int xdpi = cfg.sOutputXDPI, ydpi = cfg.sOutputYDPI;
-  if (xdpi <= 0 || ydpi <= 0 || dev.dmPrintQuality <= 0 || dev.dmYResolution <= 0) {
-    std::fputs("WARNING: No usable resolution for the page; it is not printed\n", stderr);
-    return true;
-  }
-  if (!ScalePageToPrinter(proc, cfg, dev, pdev)) return true;
+  if (xdpi <= 0 || ydpi <= 0 || page.xdpi == 0 || page.ydpi == 0)
+    return PageOutcome::Refused("no usable resolution for the page");
+  const std::string unscaled = ScalePageToPrinter(proc, cfg, page);
+  if (!unscaled.empty()) return PageOutcome::Refused(unscaled);
 
   // A page mode other than "convert first" converts last, so that no page
   // reaches the halftoning unconverted.
   const bool convertFirst = cfg.sPaperMode == 1;
   WorkImage work;
   work.hdr = pdev.bmInfoHeader;
+  work.hdr.biWidth = static_cast<int32_t>(page.width);
+  work.hdr.biHeight = static_cast<int32_t>(page.height);
+  work.hdr.biBitCount = page.bitsPerPixel;
   work.rect = {0, 0, work.hdr.biWidth - 1, work.hdr.biHeight - 1};
   LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d,rectTmp.right=%d,rectTmp.bottom=%d", pdev.dwCurPageNum, work.rect.right,
              work.rect.bottom);
@@ -271,44 +272,43 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   COLORLEVELSITEM levels{static_cast<float>(cfg.nColorLevelsAdj) / 100.0f, 0, 255, 0, 255};
   if (levels.fGamma != 1.0f) proc.SetColorLevelsData(&levels, 0);
   if (cfg.nBrightness != 0 || cfg.nContrast != 0) proc.SetLightTable(cfg.nBrightness, cfg.nContrast);
-  // The dots of 300 mm at the page's own resolution.
-  const int columnLimit = MmToDots(300, dev.dmPrintQuality);
+  // The dots of 300 mm where the limit applies: the image is at the
+  // printer's resolution by now.
+  const int columnLimit = MmToDots(300, xdpi);
   auto convert = [&](const unsigned char* src, uint32_t srcSize) {
     unsigned char* out = nullptr;
     uint32_t outLen = 0;
     const int ok = proc.CoverBMP2OutputFormat(src, srcSize, &out, &outLen, &work.hdr, &work.rect, orient, offX,
                                               offY, levels, cfg.sMirror != 0, cfg.nBrightness, cfg.nContrast,
                                               columnLimit, 1);
-    if (!ok) {
-      // Nothing usable came back: the page counts as one without content.
-      work.hdr.biWidth = work.hdr.biHeight = 0;
-      work.hdr.biBitCount = 8;
-      work.rect = {0, 0, 0, 0};
-    }
     work.Replace(out, outLen);
+    return ok != 0;
   };
 
-  const uint32_t pageSize = pdev.dwBufSize;
+  const uint64_t pageBytes = page.Bytes();  // at most kMaxPageBytes
   if (convertFirst) {
-    convert(pdev.pBufStart, pageSize);
+    if (!convert(page.pixels.get(), static_cast<uint32_t>(pageBytes)))
+      return PageOutcome::Failed("the page could not be converted to gray");
   } else {
     // Read in place: every step before the halftoning makes a new image.
-    work.Borrow(pdev.pBufStart, pageSize);
+    work.Borrow(page.pixels.get(), pageBytes);
   }
 
   if (!work.img || work.rect.right == work.rect.left || work.rect.bottom == work.rect.top) {
     LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d has no content", pdev.dwCurPageNum);
-    return true;
+    return PageOutcome::Empty();
   }
   work.SizeFromRect(work.hdr.biBitCount);
 
   // The label's own orientation, for the whole-page label size.
   bool turned = IsQuarterTurn(orient);
   if (RotateIfBetterAcross(proc, cfg, work)) turned = !turned;
-  FitToPrintableWidth(proc, cfg, work);
+  if (!FitToPrintableWidth(proc, cfg, work))
+    return PageOutcome::Failed("the page could not be fitted to the printable width");
 
   if (!convertFirst) {
-    convert(work.img, static_cast<uint32_t>(std::min<uint64_t>(work.len, work.capacity)));
+    if (!convert(work.img, static_cast<uint32_t>(std::min<uint64_t>(work.len, work.capacity))))
+      return PageOutcome::Failed("the page could not be converted to gray");
     work.w = static_cast<uint32_t>(std::max(work.hdr.biWidth, 0));
     work.h = static_cast<uint32_t>(std::max(work.hdr.biHeight, 0));
     work.SizeFrom(8);
@@ -316,14 +316,14 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   if (!work.Holds() || !work.MakeWritable()) {
     LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d: image of %u bytes expected, %u held", pdev.dwCurPageNum, work.len,
                static_cast<unsigned>(work.capacity));
-    return true;
+    return PageOutcome::Failed("the page image could not be made");
   }
 
   {
     // The two-level plane takes the gray plane's place; pixels a method
     // leaves undecided, and the row padding, stay white.
     MallocBytes twoLevels = AllocFilled(work.len, 255);
-    if (!twoLevels) return true;
+    if (!twoLevels) return PageOutcome::Failed("out of memory for the halftoned page");
     proc.Dither(HalftoneMethod(cfg.sHalftoneMethod), work.img, twoLevels.get(), work.h, work.w, work.stride, 0,
                 false);
     work.Replace(twoLevels.release(), work.len);
@@ -341,7 +341,7 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   const bool wholePage = !convertFirst && cfg.sSavePaper == 0;
 
   // Width and length of the whole page in the label's orientation.
-  int32_t pageW = pdev.bmInfoHeader.biWidth, pageH = pdev.bmInfoHeader.biHeight;
+  int32_t pageW = static_cast<int32_t>(page.width), pageH = static_cast<int32_t>(page.height);
   if (turned) std::swap(pageW, pageH);
   const int32_t labelW = pageW + kLabelSlack;
 
@@ -355,7 +355,7 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
                                                  work.rect, mirrorWidth);
   if (g.bits.empty()) {
     LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d: graphic too large", pdev.dwCurPageNum);
-    return true;
+    return PageOutcome::Refused("its label graphic is too large");
   }
 
   LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d: orientation %d, turned %d, halftone %d, graphic %d x %u dots, %u bytes",
@@ -372,6 +372,17 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
     const int32_t graphicLeft = mirrorWidth > 0 && wholePage ? g.originX : left;
     origin = {graphicLeft * (1 - cfg.sSavePaper) + std::max(offX, 0), top * (1 - cfg.sSavePaper) + std::max(offY, 0)};
   }
+
+  // Nothing of the page leaves before all of it was made: a page whose
+  // graphic could not be stored must not recall or print one.
+  struct Holding {
+    CZPLIIRenderClass& r;
+    explicit Holding(CZPLIIRenderClass& render) : r(render) { r.m_holding = true; }
+    ~Holding() {
+      r.m_holding = false;
+      r.m_held.clear();
+    }
+  } holding{*this};
 
   OutputStartFormatCMD();
   if (wholePage) {
@@ -390,12 +401,14 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   OutputEndFormatCMD();
 
   const uint32_t total = static_cast<uint32_t>(g.bits.size());
+  bool stored;
   if (cfg.nGraphicDataFormat == 1) {
     std::vector<uint8_t> hex = kyv::render::HexText(g.bits);
-    OutputDownloadGraphicsCMD(hex.data(), total, g.bytesPerRow, 1);
+    stored = OutputDownloadGraphicsCMD(hex.data(), total, g.bytesPerRow, 1);
   } else {
-    OutputDownloadGraphicsCMD(g.bits.data(), total, g.bytesPerRow, cfg.nGraphicDataFormat);
+    stored = OutputDownloadGraphicsCMD(g.bits.data(), total, g.bytesPerRow, cfg.nGraphicDataFormat);
   }
+  if (!stored) return PageOutcome::Failed("its label graphic could not be encoded");
 
   cfg.sCopies = pdev.sCurCopies;
   origin.y += MmToDots(cfg.dwEndOffsetValue, ydpi);
@@ -404,5 +417,6 @@ bool CZPLIIRenderClass::TransCommand(bool lastPage) {
   OutputStartFormatCMD();
   OutputDeleteFileCMD(0, nullptr, nullptr);
   OutputEndFormatCMD();
-  return true;
+  if (!SendHeld()) return PageOutcome::Failed("the print data could not be written");
+  return PageOutcome::Printed(pdev.sCurCopies > 0 ? pdev.sCurCopies : 1);
 }

@@ -47,8 +47,21 @@ const char* OrDefault(const unsigned char* s, const char* fallback) {
 
 bool CZPLIIRenderClass::WriteCommand(const char* text, size_t length) {
   if (m_pOemCfg == nullptr || text == nullptr || length == 0) return false;
+  if (m_holding) {
+    m_held.emplace_back(text, length);
+    return true;
+  }
   const size_t written = m_sink ? m_sink(text, length) : std::fwrite(text, 1, length, stdout);
   return written != 0;
+}
+
+bool CZPLIIRenderClass::SendHeld() {
+  m_holding = false;
+  bool sent = true;
+  for (const std::string& command : m_held)
+    if (sent) sent = WriteCommand(command.data(), command.size());
+  m_held.clear();
+  return sent;
 }
 
 bool CZPLIIRenderClass::WriteFormatted(const char* format, ...) {

@@ -132,7 +132,7 @@ TEST(FilterInput, EmptyJob) {
   FilterJob job;
   job.ppd = kyv::e2e::PpdPath(203);
   FilterResult r = RunFilter(job);
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, 1);  // as the spooler's own filters end such a job
   EXPECT_EQ(r.err, "ERROR: No pages were found.\n");
   const std::string log = ReadJobLog();
   EXPECT_EQ(LoggedPageNumbers(log), (std::vector<int>{0}));

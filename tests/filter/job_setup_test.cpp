@@ -33,14 +33,16 @@ TEST(JobId, OnlyPlainNumbersNameFiles) {
 }
 
 TEST(Resolutions, ZeroNeverReachesTheScaling) {
+  // The job's output resolution falls back on the first page's; the pages'
+  // own resolutions are checked one by one as they are read.
   const struct {
     const char* name;
-    int16_t out, raster, wantOut, wantRaster;
-  } kCases[] = {{"both present", 300, 203, 300, 203},
-                {"no output dpi: no scaling", 0, 203, 203, 203},
-                {"no raster dpi: no scaling", 300, 0, 300, 300},
-                {"negative after truncation", -5, 203, 203, 203},
-                {"neither", 0, 0, 203, 203}};
+    int16_t out, raster, wantOut;
+  } kCases[] = {{"both present", 300, 203, 300},
+                {"no output dpi: no scaling", 0, 203, 203},
+                {"no raster dpi: the output stays", 300, 0, 300},
+                {"negative after truncation", -5, 203, 203},
+                {"neither", 0, 0, 203}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     tagOEMCFG cfg{};
@@ -52,10 +54,24 @@ TEST(Resolutions, ZeroNeverReachesTheScaling) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(cfg.sOutputXDPI, c.wantOut);
     EXPECT_EQ(cfg.sOutputYDPI, c.wantOut);
-    EXPECT_EQ(dm.dmPrintQuality, c.wantRaster);
-    EXPECT_EQ(dm.dmYResolution, c.wantRaster);
-    const bool changed = c.out != c.wantOut || c.raster != c.wantRaster;
-    EXPECT_EQ(err.find("WARNING: ") == 0, changed) << err;
+    EXPECT_EQ(err.find("WARNING: ") == 0, c.out != c.wantOut) << err;
+  }
+}
+
+// A page's resolution that is no resolution (0, a negative header field, a
+// value that would wrap in 16 bits) becomes the printer's, with a WARNING.
+TEST(Resolutions, UnusablePageResolutionTakesThePrinters) {
+  const struct {
+    uint32_t raster, want;
+    bool warned;
+  } kCases[] = {{203, 203, false}, {1, 1, false},          {300, 300, false},       {0, 203, true},
+                {0x96000000u, 203, true}, {65537, 203, true}, {kMaxRasterDpi + 1, 203, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.raster);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PageResolution(c.raster, 203, 4, "horizontal"), c.want);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("WARNING: Page 4: ", 0) == 0, c.warned) << err;
   }
 }
 

@@ -111,15 +111,14 @@ class PageReader {
   ~PageReader() {
     cupsRasterClose(raster_);
     close(fd_);
-    std::free(g_oemPDEV.pBufStart);
-    g_oemPDEV.pBufStart = nullptr;
   }
   PageStatus Read() {
     if (!cupsRasterReadHeader2(raster_, &header_)) return PageStatus::kRefused;
     char ppm[256] = "";
     char* argv[] = {nullptr};
-    return GetPrintData(&header_, raster_, ppm, argv, 1, "");
+    return GetPrintData(&header_, raster_, ppm, argv, 1, "", &page);
   }
+  PageImage page;
 
  private:
   int fd_ = -1;
@@ -135,11 +134,11 @@ TEST(GetPrintData, GrayPageLandsAsPaddedBgrRows) {
   FixturePage page{kyv::fixture::MakeHeader(s), {10, 20, 30, 40, 50, 60}};
   PageReader reader({page});
   ASSERT_EQ(reader.Read(), PageStatus::kStored);
-  ASSERT_NE(g_oemPDEV.pBufStart, nullptr);
-  EXPECT_EQ(g_oemPDEV.dwBufSize, 24u);  // stride 12 (9 bytes padded) x 2 rows
+  ASSERT_TRUE(reader.page);
+  EXPECT_EQ(reader.page.Bytes(), 24u);  // stride 12 (9 bytes padded) x 2 rows
   const std::vector<uint8_t> want = {10, 10, 10, 20, 20, 20, 30, 30, 30, 0, 0, 0,
                                      40, 40, 40, 50, 50, 50, 60, 60, 60, 0, 0, 0};
-  EXPECT_EQ(std::vector<uint8_t>(g_oemPDEV.pBufStart, g_oemPDEV.pBufStart + 24), want);
+  EXPECT_EQ(std::vector<uint8_t>(reader.page.pixels.get(), reader.page.pixels.get() + 24), want);
 }
 
 TEST(GetPrintData, UnknownPdfChoicePrintsTheRasterPixels) {
@@ -150,9 +149,9 @@ TEST(GetPrintData, UnknownPdfChoicePrintsTheRasterPixels) {
   FixturePage page{kyv::fixture::MakeHeader(s), {200, 100, 50}};
   PageReader reader({page});
   ASSERT_EQ(reader.Read(), PageStatus::kStored);
-  EXPECT_EQ(g_oemPDEV.pBufStart[0], 50);
-  EXPECT_EQ(g_oemPDEV.pBufStart[1], 100);
-  EXPECT_EQ(g_oemPDEV.pBufStart[2], 200);
+  EXPECT_EQ(reader.page.pixels[0], 50);
+  EXPECT_EQ(reader.page.pixels[1], 100);
+  EXPECT_EQ(reader.page.pixels[2], 200);
   g_oemCfg.PdfPreprocess = 0;
 }
 
@@ -164,7 +163,7 @@ TEST(GetPrintData, ShortPageIsDropped) {
   page.pixels.resize(20);
   PageReader reader({page});
   EXPECT_EQ(reader.Read(), PageStatus::kTruncated);
-  EXPECT_EQ(g_oemPDEV.pBufStart, nullptr);
+  EXPECT_FALSE(reader.page);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zpl/page_steps.h"
+#include "z64_decode.h"
 #include "zpl_test_support.h"
 
 namespace {
@@ -185,6 +186,7 @@ struct RenderFixture : ::testing::Test {
   _OEMPDEV pdev{};
   CZPLIIRenderClass render;
   Captured out;
+  uint32_t rasterDpi = 203;
 
   void SetUp() override {
     cfg.sOutputXDPI = cfg.sOutputYDPI = 203;
@@ -200,39 +202,40 @@ struct RenderFixture : ::testing::Test {
     render.SetOemPdevPointer(&pdev);
     AttachCapture(render, out);
   }
-  void TearDown() override { std::free(pdev.pBufStart); }
 
   // A white 24-bit page with a black box [x0, x1) x [y0, y1).
-  void Page(int w, int h, int x0 = 0, int y0 = 0, int x1 = 0, int y1 = 0) {
-    const uint32_t stride = BitmapStride(static_cast<uint32_t>(w), 24);
-    pdev.dwBufSize = stride * static_cast<uint32_t>(h);
-    pdev.pBufStart = static_cast<uint8_t*>(std::malloc(pdev.dwBufSize));
-    std::memset(pdev.pBufStart, 255, pdev.dwBufSize);
-    for (int y = y0; y < y1; ++y) std::memset(pdev.pBufStart + y * stride + x0 * 3, 0, static_cast<size_t>(x1 - x0) * 3);
-    pdev.bmInfoHeader.biWidth = w;
-    pdev.bmInfoHeader.biHeight = h;
-    pdev.bmInfoHeader.biBitCount = 24;
+  PageImage Page(int w, int h, int x0 = 0, int y0 = 0, int x1 = 0, int y1 = 0) {
+    PageImage page;
+    page.width = static_cast<uint32_t>(w);
+    page.height = static_cast<uint32_t>(h);
+    page.stride = BitmapStride(page.width, 24);
+    page.pixels = MallocBytes(static_cast<unsigned char*>(std::malloc(page.Bytes())));
+    std::memset(page.pixels.get(), 255, page.Bytes());
+    for (int y = y0; y < y1; ++y)
+      std::memset(page.pixels.get() + y * page.stride + x0 * 3, 0, static_cast<size_t>(x1 - x0) * 3);
+    page.xdpi = page.ydpi = rasterDpi;
+    return page;
   }
 };
 
-TEST_F(RenderFixture, NullPageBufferWritesNothing) {
-  EXPECT_FALSE(render.TransCommand(true));
+TEST_F(RenderFixture, PageWithoutPixelsIsRefusedAndWritesNothing) {
+  EXPECT_EQ(render.TransCommand(PageImage{}, true).result, PageResult::kRefused);
   EXPECT_EQ(out.bytes, "");
 }
 
 TEST_F(RenderFixture, ConvertFirstPageWithoutContentWritesNothing) {
   cfg.sPaperMode = 1;
-  Page(64, 32);
-  EXPECT_TRUE(render.TransCommand(true));
+  EXPECT_EQ(render.TransCommand(Page(64, 32), true).result, PageResult::kEmpty);
   EXPECT_EQ(out.bytes, "");
   EXPECT_EQ(pdev.dwPagePrinted, 0);
 }
 
 // Convert-last with no content still makes a label: a one-byte white graphic.
 TEST_F(RenderFixture, ConvertLastPageWithoutContentPrintsABlankLabel) {
-  Page(64, 32);
   pdev.sCurCopies = 2;
-  EXPECT_TRUE(render.TransCommand(true));
+  const PageOutcome o = render.TransCommand(Page(64, 32), true);
+  EXPECT_EQ(o.result, PageResult::kPrinted);
+  EXPECT_EQ(o.copies, 2);
   EXPECT_NE(out.bytes.find("^PW73\r\n^LL41\r\n"), std::string::npos) << out.bytes;
   EXPECT_NE(out.bytes.find("~DGR:SSGFX000.GRF,1,1,"), std::string::npos) << out.bytes;
   EXPECT_NE(out.bytes.find("^PQ2,0,2,Y^XZ\r\n^XA\r\n^IDR:SSGFX000.GRF^XZ\r\n"), std::string::npos);
@@ -241,66 +244,115 @@ TEST_F(RenderFixture, ConvertLastPageWithoutContentPrintsABlankLabel) {
 }
 
 TEST_F(RenderFixture, OnePixelHighPageWritesNothing) {
-  Page(64, 1, 0, 0, 64, 1);
-  EXPECT_TRUE(render.TransCommand(true));
+  EXPECT_EQ(render.TransCommand(Page(64, 1, 0, 0, 64, 1), true).result, PageResult::kEmpty);
   EXPECT_EQ(out.bytes, "");
 }
 
 // The hexadecimal form carries every byte of every row, partial ones included.
 TEST_F(RenderFixture, HexGraphicCarriesTwoCharactersPerByte) {
   cfg.nGraphicDataFormat = 1;
-  Page(64, 32, 8, 4, 20, 6);
-  EXPECT_TRUE(render.TransCommand(true));
+  EXPECT_EQ(render.TransCommand(Page(64, 32, 8, 4, 20, 6), true).result, PageResult::kPrinted);
   // Content columns 8..19 are boxed to 8..23: 2 bytes a row, 2 rows.
   EXPECT_NE(out.bytes.find("~DGR:SSGFX000.GRF,4,2,\r\nFFF0FFF0"), std::string::npos) << out.bytes;
   EXPECT_NE(out.bytes.find("^FO8,4\r\n"), std::string::npos);
 }
 
-// The page keeps its width and height for the driver even when the renderer
-// replaced the buffer at the printer's resolution.
-TEST_F(RenderFixture, ResolutionStepReplacesTheBufferAndRestoresTheHeader) {
-  dev.dmPrintQuality = dev.dmYResolution = 406;
-  Page(128, 64, 0, 0, 64, 32);
-  const uint8_t* before = pdev.pBufStart;
-  EXPECT_TRUE(render.TransCommand(false));
-  EXPECT_NE(pdev.pBufStart, before);
-  EXPECT_EQ(pdev.dwBufSize, BitmapStride(64, 24) * 32u);
-  EXPECT_EQ(pdev.bmInfoHeader.biWidth, 128);
-  EXPECT_EQ(pdev.bmInfoHeader.biHeight, 64);
-  // Whole-page label at the printer's resolution: 64 x 32 dots plus 9.
-  EXPECT_NE(out.bytes.find("^PW73\r\n^LL41\r\n"), std::string::npos) << out.bytes;
+// Each page is scaled from its own resolution, whatever the job's first page
+// had: the settings records are not touched by it.
+TEST_F(RenderFixture, EachPageIsScaledFromItsOwnResolution) {
+  struct Case {
+    uint32_t dpi;
+    int w, h;
+    const char* size;  // whole-page label at 203 dpi: the scaled page plus 9
+  } const cases[] = {{406, 128, 64, "^PW73\r\n^LL41\r\n"}, {102, 32, 16, "^PW72\r\n^LL40\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    rasterDpi = c.dpi;
+    out.bytes.clear();
+    EXPECT_EQ(render.TransCommand(Page(c.w, c.h, 0, 0, c.w / 2, c.h / 2), false).result, PageResult::kPrinted);
+    EXPECT_NE(out.bytes.find(c.size), std::string::npos) << out.bytes;
+    EXPECT_EQ(dev.dmPrintQuality, 203);
+  }
+}
+
+// Pages that cannot be brought to the printer's resolution within bounds are
+// refused before anything is allocated for them, and write nothing.
+TEST_F(RenderFixture, PagesBeyondTheScalingBoundsAreRefused) {
+  struct Case {
+    uint32_t dpi, w, h;
+  } const cases[] = {
+      {1, 200, 200},        // 203 times larger
+      {12, 40, 40},         // factor 16.9
+      {100, 16000, 16000},  // 2.03 times: about 3 GB at the printer's resolution
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    rasterDpi = c.dpi;
+    PageImage page;
+    page.width = c.w;
+    page.height = c.h;
+    page.stride = BitmapStride(c.w, 24);
+    page.pixels = MallocBytes(static_cast<unsigned char*>(std::calloc(1, 1)));  // never read
+    page.xdpi = page.ydpi = c.dpi;
+    const PageOutcome o = render.TransCommand(std::move(page), true);
+    EXPECT_EQ(o.result, PageResult::kRefused);
+    EXPECT_FALSE(o.reason.empty());
+    EXPECT_EQ(out.bytes, "");
+  }
 }
 
 // A page wider than the printer takes, with no printable width to fit it to,
-// prints the first 300 mm of each row (2398 dots at 203 dpi) and no more.
+// prints the first 300 mm of each row (2398 dots at 203 dpi) and no more; the
+// 300 mm are counted at the printer's resolution, whatever the raster's.
 TEST_F(RenderFixture, PageBeyondTheColumnLimitPrintsWhatFits) {
   cfg.sMaxOutputWidth = 0;
-  Page(2600, 16, 0, 0, 2600, 16);
-  EXPECT_TRUE(render.TransCommand(true));
-  // 2398 columns, boxed to whole bytes: 300 bytes a row, 16 rows.
-  EXPECT_NE(out.bytes.find("~DGR:SSGFX000.GRF,4800,300,"), std::string::npos) << out.bytes.substr(0, 200);
+  for (uint32_t dpi : {203u, 100u}) {
+    SCOPED_TRACE(dpi);
+    rasterDpi = dpi;
+    out.bytes.clear();
+    const int w = dpi == 203 ? 2600 : 1300;  // 2600 or 2639 dots at 203 dpi
+    EXPECT_EQ(render.TransCommand(Page(w, dpi == 203 ? 16 : 8, 0, 0, w, dpi == 203 ? 16 : 8), true).result,
+              PageResult::kPrinted);
+    // 2398 columns, boxed to whole bytes: 300 bytes a row, 16 rows.
+    EXPECT_NE(out.bytes.find("~DGR:SSGFX000.GRF,4800,300,"), std::string::npos) << out.bytes.substr(0, 200);
+  }
 }
 
-// A buffer shorter than its header claims is read only as far as it goes,
-// with or without the scaling to the printer's resolution.
-TEST_F(RenderFixture, ShortPageBufferIsReadOnlyAsFarAsItGoes) {
-  for (int rasterDpi : {203, 406}) {
-    SCOPED_TRACE(rasterDpi);
-    dev.dmPrintQuality = dev.dmYResolution = static_cast<int16_t>(rasterDpi);
-    Page(64, 32, 0, 0, 64, 32);
-    // Keep 10 rows of the 32 in a buffer of exactly that size.
-    const uint32_t kept = BitmapStride(64, 24) * 10;
-    uint8_t* shortBuf = static_cast<uint8_t*>(std::malloc(kept));
-    std::memcpy(shortBuf, pdev.pBufStart, kept);
-    std::free(pdev.pBufStart);
-    pdev.pBufStart = shortBuf;
-    pdev.dwBufSize = kept;
-    out.bytes.clear();
-    EXPECT_TRUE(render.TransCommand(false));
-    EXPECT_NE(out.bytes.find("^PQ1,0,1,Y"), std::string::npos);
-    std::free(pdev.pBufStart);
-    pdev.pBufStart = nullptr;
-  }
+// With the page converted first and turned automatically, the content box is
+// turned within itself; a box further right than down must not lose rows.
+TEST_F(RenderFixture, AutoTurnOfAConvertedPageKeepsEveryRow) {
+  cfg.sPaperMode = 1;
+  cfg.sAutoRotate90 = 1;  // angle code 0
+  cfg.sMaxOutputWidth = 0;
+  // Content 40 wide and 200 tall, starting at column 100, row 8.
+  EXPECT_EQ(render.TransCommand(Page(400, 300, 100, 8, 140, 208), true).result, PageResult::kPrinted);
+  // Turned: 200 columns (25 bytes) by the 48 columns of the byte-aligned
+  // box, and every black pixel of the page still there.
+  const size_t at = out.bytes.find("~DG");
+  ASSERT_NE(at, std::string::npos);
+  const auto g = DecodeGraphic(out.bytes.substr(at, out.bytes.find("^XA", at) - at));
+  ASSERT_TRUE(g) << out.bytes;
+  EXPECT_EQ(g->bytesPerRow, 25u);
+  EXPECT_EQ(g->total, 1200u);
+  size_t dots = 0;
+  for (unsigned char b : g->bitmap) dots += static_cast<size_t>(__builtin_popcount(b));
+  EXPECT_EQ(dots, 200u * 40u);
+}
+
+// A graphic the encoder cannot take stores nothing, so nothing may recall or
+// print it: the page sends no command at all.
+TEST_F(RenderFixture, PageWhoseGraphicCannotBeStoredSendsNothing) {
+  cfg.nGraphicDataFormat = 70000;  // no download form of that number
+  const PageOutcome o = render.TransCommand(Page(64, 32, 0, 0, 32, 16), true);
+  EXPECT_EQ(o.result, PageResult::kFailed);
+  EXPECT_EQ(out.bytes, "");
+  EXPECT_EQ(pdev.dwPagePrinted, 0);
+}
+
+// A sink that stops taking data fails the page instead of counting it.
+TEST_F(RenderFixture, PageWhoseOutputFailsIsNotPrinted) {
+  render.SetOutputSink([](const void*, size_t) { return size_t{0}; });
+  EXPECT_EQ(render.TransCommand(Page(64, 32, 0, 0, 32, 16), true).result, PageResult::kFailed);
 }
 
 }  // namespace
