@@ -16,10 +16,6 @@ constexpr uint64_t kMaxPageBytes = uint64_t{256} << 20;
 // page is not a label drawn for this printer (a raster that claims 1 dpi).
 constexpr double kMaxScaleFactor = 16.0;
 
-// The lightest gray still printed: every operation snaps pixels at or near
-// paper white to white, each at its own comparison with this level.
-constexpr uint8_t kNearWhite = 250;
-
 struct PageImage {
   MallocBytes pixels;      // height rows of stride bytes, row 0 at the top
   uint32_t width = 0;      // pixels

@@ -1,7 +1,6 @@
 // The PDF path: the page count from pdfinfo, one page rendered by pdftoppm
 // into a private directory, and the clean-up of that directory. The tools run
 // without a shell, so the job id and the PDF name are only ever arguments.
-#define KYV_LOG_FILE "rastokyvzpl"
 #include "log/joblog.h"
 
 #include <dirent.h>

@@ -1,6 +1,5 @@
 // Start and end of a job: logging, the raster and PPD inputs, option
 // marking, temporary file names and clean-up.
-#define KYV_LOG_FILE "rastokyvzpl"
 #include "log/joblog.h"
 
 #include <fcntl.h>

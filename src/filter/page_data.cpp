@@ -1,6 +1,5 @@
 // One page's pixels: header checks, reading the raster lines into the page
 // buffer as blue-green-red pixels, and the optional pixels from the PDF.
-#define KYV_LOG_FILE "rastokyvzpl"
 #include "log/joblog.h"
 
 #include <cstdio>

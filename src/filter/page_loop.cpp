@@ -1,6 +1,5 @@
 // The job from start to end: the page loop reads one page ahead of the
 // renderer, so the renderer always knows whether a page is the last.
-#define KYV_LOG_FILE "rastokyvzpl"
 #include "log/joblog.h"
 
 #include <unistd.h>

@@ -1,6 +1,5 @@
 // The rasteriser's output file: loading it and finding its pixels. The file
 // is read as untrusted input: every length comes from the bytes present.
-#define KYV_LOG_FILE "rastokyvzpl"
 #include "log/joblog.h"
 
 #include <fcntl.h>

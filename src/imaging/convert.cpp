@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/gray_levels.h"
 #include "imaging/BmpProcessing.h"
 #include "imaging/scale_common.h"
 #include "imaging/turn_map.h"
@@ -12,8 +13,6 @@ using kyv_imaging::MakeTurnMap;
 using kyv_imaging::TurnMap;
 
 namespace {
-
-constexpr uint8_t kNearWhite = 250;
 
 // Running minimum and maximum of a set of coordinates; empty until the first.
 struct Range {

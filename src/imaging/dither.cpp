@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/gray_levels.h"
 #include "imaging/BmpProcessing.h"
 #include "imaging/dither_tables.h"
 
@@ -62,7 +63,7 @@ bool BuildScreen(int method, Screen& s) {
       else
         CopyScreen(s, halftone::kScreen40, -1);
       for (int v = 0; v < 256; ++v)
-        s.key[v] = v == 0 ? kForceDark : v >= 250 ? kForceLight : static_cast<int16_t>(v);
+        s.key[v] = v == 0 ? kForceDark : v >= kNearWhite ? kForceLight : static_cast<int16_t>(v);
       return true;
     case 7:
       CopyScreen(s, halftone::kScreen15, 0);

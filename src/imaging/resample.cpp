@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/gray_levels.h"
 #include "imaging/BmpProcessing.h"
 #include "imaging/scale_common.h"
 
@@ -107,7 +108,7 @@ void AxisTaps(float centre, float extent, bool gridCase, int size, std::vector<T
 }
 
 // A pixel whose three bytes all exceed 250 reads as white.
-bool NearWhite(uint8_t b0, uint8_t b1, uint8_t b2) { return b0 > 250 && b1 > 250 && b2 > 250; }
+bool NearWhite(uint8_t b0, uint8_t b1, uint8_t b2) { return b0 > kNearWhite && b1 > kNearWhite && b2 > kNearWhite; }
 
 // Taps of every destination column (or row) of a resample, flattened.
 struct AxisTable {
@@ -291,7 +292,7 @@ void AreaResample(const ResampleJob& job, const AxisTable& cols, const AxisTable
           weight += w;
           if (job.srcBytes == 1) {
             uint8_t v = line[c->index];
-            if (v > 250) v = 255;
+            if (v > kNearWhite) v = 255;
             sum0 += static_cast<float>(v) * w;
           } else {
             const uint8_t* p = line + 3 * static_cast<size_t>(c->index);
@@ -389,7 +390,7 @@ int CBmpProcessing::InvoicResampleImg2(uint32_t srcWidth, uint32_t srcHeight, ui
     const std::vector<int> rows = NearestIndices(dstHeight, ys, h);
     // The point path reads raw pixels; near-white snapping happens here.
     uint8_t snap[256];
-    for (int v = 0; v < 256; ++v) snap[v] = v > 250 ? 255 : static_cast<uint8_t>(v);
+    for (int v = 0; v < 256; ++v) snap[v] = v > kNearWhite ? 255 : static_cast<uint8_t>(v);
     const auto storeGraySnapped = [&](uint8_t* row, uint32_t x, uint8_t v, uint8_t, uint8_t) {
       row[x] = grayTone[snap[v]];
     };

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/gray_levels.h"
 #include "imaging/BmpProcessing.h"
 #include "imaging/scale_common.h"
 
@@ -14,7 +15,7 @@ void CBmpProcessing::ToneScaledColor(uint8_t& c0, uint8_t& c1, uint8_t& c2, cons
     c0 = m_LevelTable[0][c0];
     c1 = m_LevelTable[0][c1];
     c2 = m_LevelTable[0][c2];
-    if (c0 > 249 && c1 > 249 && c2 > 249) c0 = c1 = c2 = 255;
+    if (c0 >= kNearWhite && c1 >= kNearWhite && c2 >= kNearWhite) c0 = c1 = c2 = 255;
   }
 }
 

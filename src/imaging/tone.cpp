@@ -2,6 +2,7 @@
 // is evaluated once per table entry here, so that pixel loops only look up.
 #include <cmath>
 
+#include "common/gray_levels.h"
 #include "imaging/BmpProcessing.h"
 
 namespace {
@@ -61,7 +62,7 @@ void CBmpProcessing::SetLightTable(int brightness, int contrast) {
 }
 
 int CBmpProcessing::Light(uint8_t& c0, uint8_t& c1, uint8_t& c2, int, int) {
-  if (c0 >= 251 && c1 >= 251 && c2 >= 251) {
+  if (c0 > kNearWhite && c1 > kNearWhite && c2 > kNearWhite) {
     c0 = c1 = c2 = 255;
   } else if ((c0 | c1 | c2) != 0) {
     c0 = static_cast<uint8_t>(m_LightTable[c0]);

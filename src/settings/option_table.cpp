@@ -1,7 +1,6 @@
 // The option table: which PPD option fills which field of tagOEMCFG, with
 // what default and rule. One row per reader, run in the order of the rows;
 // the order matters only for the order of the log lines.
-#define KYV_LOG_FILE "InitalizeOemCfg"
 #include "log/joblog.h"
 
 #include <cmath>

@@ -1,6 +1,5 @@
 // Settings that come from the first page header and from the PPD's output
 // resolution keyword rather than from user options.
-#define KYV_LOG_FILE "InitalizeOemCfg"
 #include "log/joblog.h"
 
 #include <algorithm>

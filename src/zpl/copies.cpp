@@ -3,7 +3,6 @@
 // its quantity through ^PQ, and with a cutter the pause field sets the cut
 // rhythm. The label counter runs across the pages of the job so that cuts
 // fall every N labels of the job, not of the page.
-#define KYV_LOG_FILE "rastokyvzpl"
 #include "log/joblog.h"
 
 #include "zpl/ZPLIIRender.h"

@@ -2,7 +2,6 @@
 // resolution, oriented, fitted to the printable width, reduced to gray and to
 // two levels, packed one bit per dot, stored in the printer, printed in its
 // copies and deleted again.
-#define KYV_LOG_FILE "rastokyvzpl"
 #include "log/joblog.h"
 
 #include <algorithm>

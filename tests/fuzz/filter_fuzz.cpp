@@ -1,7 +1,8 @@
 // The whole filter on one input, in process: the job's options and title and
 // the raster stream all come from the fuzzer, the PPD is one of the bundled
-// ones. Whatever the input, the filter must not crash, and a job it reports
-// as printed must read back as clean ZPL.
+// ones. Whatever the input, the filter must not crash, and its output must
+// read back as clean ZPL: a page is sent whole or not at all, so not even a
+// job with lost pages may recall a graphic it did not download.
 //
 // Input: one byte choosing the PPD (203, 300 or 600 dpi), the title up to
 // the first LF, the options up to the next LF, then the raster stream.
@@ -76,17 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string args[] = {"rastertokyvcp", "7", "fuzz", title, "1", options, input.path()};
   char* argv[] = {&args[0][0], &args[1][0], &args[2][0], &args[3][0], &args[4][0], &args[5][0], &args[6][0], nullptr};
-  int status;
   {
     std::fflush(stdout);
     std::clearerr(stdout);  // a failed write of an earlier job stays on the stream
     Redirect out(1, output.fd());
     std::optional<Redirect> err;
     if (!kyv::fuzz::Verbose()) err.emplace(2, kyv::fuzz::DevNull());
-    status = RunFilter(7, argv);
+    RunFilter(7, argv);
     std::fflush(stdout);
   }
-  if (status != 0) return 0;
   const std::string zpl = output.Contents();
   const kyv::zplreader::ReadResult read = kyv::zplreader::ReadZpl(zpl);
   if (!read.ok()) {

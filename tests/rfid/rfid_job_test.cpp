@@ -71,6 +71,7 @@ TEST(RfidJob, RefusedTitlePrintsNothingAndSaysWhy) {
     EXPECT_EQ(Count(r.out, "~DG"), 0u);
     EXPECT_EQ(Count(r.out, "\xFF\x09\x60"), 0u);
     EXPECT_NE(r.err.find("ERROR: RFID job title refused"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitStatus, 1);
   }
 }
 

@@ -155,5 +155,29 @@ std::string RasterBytes(const std::vector<FixturePage>& pages) {
   return bytes;
 }
 
+std::string UniformPageBytes(const cups_page_header2_t& header, uint8_t value) {
+  char path[] = "/tmp/kyv_raster_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return {};
+  unlink(path);
+  std::string bytes;
+  bool ok = false;
+  if (cups_raster_t* raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED)) {
+    cups_page_header2_t h = header;
+    ok = cupsRasterWriteHeader2(raster, &h) != 0;
+    const std::vector<uint8_t> line(h.cupsBytesPerLine, value);
+    for (unsigned y = 0; ok && y < h.cupsHeight; ++y)
+      ok = cupsRasterWritePixels(raster, const_cast<uint8_t*>(line.data()), h.cupsBytesPerLine) == h.cupsBytesPerLine;
+    cupsRasterClose(raster);
+  }
+  if (ok && lseek(fd, 0, SEEK_SET) == 0) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
 }  // namespace fixture
 }  // namespace kyv

@@ -53,5 +53,9 @@ bool WriteRasterFile(const std::string& path, const std::vector<FixturePage>& pa
 // The same stream as bytes, for feeding a filter's standard input.
 std::string RasterBytes(const std::vector<FixturePage>& pages);
 
+// A compressed stream of one page whose every byte is `value`, written line
+// by line: pages far too large to hold in memory take a few kilobytes.
+std::string UniformPageBytes(const cups_page_header2_t& header, uint8_t value);
+
 }  // namespace fixture
 }  // namespace kyv
