@@ -119,8 +119,9 @@ bool EnterPrivateTmp(const std::vector<std::string>& keep, std::string* why) {
 
 #ifndef KYV_PRIVATE_TMP_PROBE
 void IsolateTmp() {
-  std::string why;
-  if (EnterPrivateTmp({KYV_TEST_SOURCE_DIR, KYV_TEST_BINARY_DIR}, &why)) return;
+  std::string why = "KYV_TEST_SHARED_TMP is set";
+  const char* shared = std::getenv("KYV_TEST_SHARED_TMP");
+  if (!(shared && *shared) && EnterPrivateTmp({KYV_TEST_SOURCE_DIR, KYV_TEST_BINARY_DIR}, &why)) return;
   // The lock file is opened without O_CREAT when it exists: in a sticky /tmp
   // the system may refuse O_CREAT on another user's file.
   constexpr char kLock[] = "/tmp/kyv-filter-tests.lock";

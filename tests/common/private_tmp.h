@@ -21,7 +21,9 @@ bool EnterPrivateTmp(const std::vector<std::string>& keep, std::string* why);
 // EnterPrivateTmp for the build that compiled the tests (its source and
 // build trees are kept). Where that is not permitted, waits instead for a
 // lock that every test process of every build on the machine shares, and
-// holds it until exit: the tests then run one at a time, as before.
+// holds it until exit: the tests then run one at a time, as before. With
+// KYV_TEST_SHARED_TMP set (to read a test's job log afterwards), the lock is
+// taken without trying.
 void IsolateTmp();
 
 }  // namespace test
