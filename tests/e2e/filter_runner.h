@@ -39,8 +39,10 @@ FilterResult RunFilter(const FilterJob& job);
 std::string FilterBinary();
 std::string PpdPath(int dpi);
 
-// The filter's debug log (a fixed path); tests reading it must not run in
-// parallel with other filter runs.
+// The filter's debug log, at a fixed path under /tmp. Every test process has
+// a /tmp of its own (tests/common/private_tmp.h), shared by the filters it
+// runs: this is the log of the test's last run, and files a test places in
+// or finds under /tmp are those its filter runs see.
 std::string ReadJobLog();
 constexpr const char* kJobLogPath = "/tmp/zaviv.log";
 

@@ -16,6 +16,7 @@
 #include "filter/rastokyvzpl.h"
 #include "fuzz_support.h"
 #include "log/joblog.h"
+#include "private_tmp.h"
 #include "zpl_reader.h"
 
 namespace {
@@ -49,6 +50,9 @@ bool AsksForPdfPath(const std::string& options) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The filter removes and rewrites its log and job files under /tmp on
+  // every input; those of the machine's own jobs must stay untouched.
+  kyv::test::IsolateTmp();
   // The job log would only slow every run down; its text has its own entry.
   corvus::joblog::IJobLogManager::getInstance()->setLoggerOutFile(0, false);
   return 0;

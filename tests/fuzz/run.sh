@@ -7,9 +7,9 @@
 # Findings land in BUILD_DIR/fuzz-work/TARGET/artifacts; copy each crashing
 # input into the target's corpus folder once it is fixed.
 #
-# The filter deletes and writes /tmp/zaviv.log on every run; when possible it
-# is fuzzed in a private mount namespace with its own /tmp so that other
-# jobs and tests on the machine keep their log.
+# The filter deletes and writes /tmp/zaviv.log on every run; its entry moves
+# itself into a private /tmp first (keeping the source and build trees
+# reachable wherever they are), so other jobs and tests keep their log.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"
@@ -27,9 +27,5 @@ mkdir -p "$work/corpus" "$work/artifacts"
 cmd=(nice -n 15 "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10
      -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds")
 
-if [ "$target" = filter ] && [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
-  unshare -m sh -c 'mount -t tmpfs -o size=256m kyvfuzz /tmp && exec "$@"' sh "${cmd[@]}" 2>&1 | tee "$work/log"
-else
-  "${cmd[@]}" 2>&1 | tee "$work/log"
-fi
+"${cmd[@]}" 2>&1 | tee "$work/log"
 grep -E 'stat::number_of_executed_units|^Done [0-9]+ runs' "$work/log" || true
