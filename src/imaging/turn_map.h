@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/checked_size.h"
 #include "common/malloc_bytes.h"
 #include "common/win_types.h"
 
@@ -15,9 +16,9 @@ namespace kyv_imaging {
 // Bytes of a width x height image with padded rows, or nothing when the size
 // does not fit the 32-bit size fields the images travel with.
 inline std::optional<uint32_t> ImageBytes(uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
-  const uint64_t stride = (static_cast<uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
-  if (height != 0 && stride > UINT32_MAX / height) return std::nullopt;
-  return static_cast<uint32_t>(stride * height);
+  const std::optional<uint64_t> bytes = PaddedImageBytes(width, height, bitsPerPixel, UINT32_MAX);
+  if (!bytes) return std::nullopt;
+  return static_cast<uint32_t>(*bytes);
 }
 
 // Target column and row of source pixel (x, y) are affine in x and y with
