@@ -71,8 +71,12 @@ void TransPrintData(unsigned page, CZPLIIRenderClass* render, HeldPage* held, bo
   const unsigned number = held->number;
   // The spooler's page accounting and job progress come from these lines.
   std::fprintf(stderr, "INFO: Printing page %u\n", number);
-  const PageOutcome outcome = render->TransCommand(std::move(held->image), last);
+  PageOutcome outcome = render->TransCommand(std::move(held->image), last);
   held->image = PageImage{};
+  // Counted only once the page has left the process, not when it sits in
+  // the output buffer.
+  if (outcome.result == PageResult::kPrinted && std::fflush(stdout) != 0)
+    outcome = PageOutcome::Failed("the print data could not be written");
   switch (outcome.result) {
     case PageResult::kPrinted:
       ++tally->printed;
