@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kTile = 16;
+constexpr uint32_t kTile = 16;  // a whole number of screen cells
 constexpr int kCell = 8;
 
 // Levels at or beyond these are paper and ink: no screen dot is spent on a
@@ -45,7 +45,6 @@ constexpr int kRimSpan = 96;
 constexpr int kRimMargin = 12;
 constexpr int kLineStep = 48;
 
-bool IsToned(int v) { return v > kInkMax && v < kPaperMin; }
 
 // Dark threshold per cell position: a pixel is dark when its level is below
 // it. Built so that a flat level v darkens round(64 * (255 - v) / 255) of the
@@ -97,75 +96,116 @@ const DotScreen& Screen() {
   return screen;
 }
 
-// Reads of the plane with neighbours clamped to the image.
-struct Plane {
-  const uint8_t* px;
-  uint32_t width, rows, stride;
+// A row and its neighbours, clamped to the image: mid[-1] and mid[width]
+// repeat the row's end pixels, so the per-pixel loops need no bounds tests.
+class RowWindow {
+ public:
+  RowWindow(const uint8_t* px, uint32_t width, uint32_t rows, uint32_t stride)
+      : px_(px), width_(width), rows_(rows), stride_(stride), padded_(static_cast<size_t>(width) + 2) {}
 
-  const uint8_t* Row(uint32_t y) const { return px + static_cast<size_t>(y) * stride; }
-  const uint8_t* Above(uint32_t y) const { return Row(y > 0 ? y - 1 : y); }
-  const uint8_t* Below(uint32_t y) const { return Row(y + 1 < rows ? y + 1 : y); }
+  void Load(uint32_t y) {
+    const uint8_t* row = Row(y);
+    std::copy(row, row + width_, padded_.begin() + 1);
+    padded_.front() = row[0];
+    padded_.back() = row[width_ - 1];
+    up = Row(y > 0 ? y - 1 : y);
+    down = Row(y + 1 < rows_ ? y + 1 : y);
+    mid = padded_.data() + 1;
+  }
+  const uint8_t* Row(uint32_t y) const { return px_ + static_cast<size_t>(y) * stride_; }
+
+  const uint8_t* up = nullptr;
+  const uint8_t* mid = nullptr;
+  const uint8_t* down = nullptr;
+
+ private:
+  const uint8_t* px_;
+  uint32_t width_, rows_, stride_;
+  std::vector<uint8_t> padded_;
 };
 
-int Spread(int a, int b) { return a > b ? a - b : b - a; }
+inline int Spread(int a, int b) { return a > b ? a - b : b - a; }
 
-bool IsFlat(const Plane& p, uint32_t x, uint32_t y) {
-  const uint8_t* row = p.Row(y);
-  const int v = row[x];
-  const int left = row[x > 0 ? x - 1 : x], right = row[x + 1 < p.width ? x + 1 : x];
-  return Spread(v, left) <= kFlatSpread && Spread(v, right) <= kFlatSpread &&
-         Spread(v, p.Above(y)[x]) <= kFlatSpread && Spread(v, p.Below(y)[x]) <= kFlatSpread;
+inline bool IsTonedByte(uint8_t v) { return static_cast<uint8_t>(v - (kInkMax + 1)) < kPaperMin - (kInkMax + 1); }
+
+// A fixed count lets the compiler take a whole tile's row at once.
+template <uint32_t N>
+int TonedCount(const uint8_t* p) {
+  uint8_t n = 0;
+  for (uint32_t i = 0; i < N; ++i) n = static_cast<uint8_t>(n + IsTonedByte(p[i]));
+  return n;
+}
+inline int TonedCount(const uint8_t* p, uint32_t n) {
+  int t = 0;
+  for (uint32_t i = 0; i < n; ++i) t += IsTonedByte(p[i]);
+  return t;
 }
 
-bool IsRimOnAxis(int a, int v, int b) {
+// Flat when no neighbour differs by more than kFlatSpread; on bytes, so that
+// whole tiles go through vector instructions.
+inline uint8_t FlatTonedByte(uint8_t v, uint8_t left, uint8_t right, uint8_t up, uint8_t down) {
+  auto near = [v](uint8_t n) { return static_cast<uint8_t>(std::max(v, n) - std::min(v, n)) <= kFlatSpread; };
+  return static_cast<uint8_t>(IsTonedByte(v) & near(left) & near(right) & near(up) & near(down));
+}
+
+inline bool IsRimOnAxis(int a, int v, int b) {
   const int lo = std::min(a, b), hi = std::max(a, b);
-  if (hi - lo >= kRimSpan && v >= lo + kRimMargin && v <= hi - kRimMargin) return true;
-  return (v + kLineStep <= lo) || (v >= hi + kLineStep);
+  const bool between = (hi - lo >= kRimSpan) & (v >= lo + kRimMargin) & (v <= hi - kRimMargin);
+  const bool line = (v + kLineStep <= lo) | (v >= hi + kLineStep);
+  return between | line;
 }
 
-bool IsRim(const Plane& p, uint32_t x, uint32_t y) {
-  const uint8_t* row = p.Row(y);
-  const int v = row[x];
-  return IsRimOnAxis(row[x > 0 ? x - 1 : x], v, row[x + 1 < p.width ? x + 1 : x]) ||
-         IsRimOnAxis(p.Above(y)[x], v, p.Below(y)[x]);
-}
-
-// Flat toned pixels of the tile at (tx, ty); 0 at once for a tile of ink and
-// paper only, which is most of a label.
-int FlatTonedCount(const Plane& p, uint32_t tx, uint32_t ty) {
-  const uint32_t x0 = tx * kTile, x1 = std::min(x0 + kTile, p.width);
-  const uint32_t y0 = ty * kTile, y1 = std::min(y0 + kTile, p.rows);
-  int toned = 0;
-  for (uint32_t y = y0; y < y1; ++y) {
-    const uint8_t* row = p.Row(y);
-    for (uint32_t x = x0; x < x1; ++x) toned += IsToned(row[x]);
-  }
-  if (toned == 0) return 0;
+// Flat toned pixels of columns [x0, x1) of the loaded row.
+inline int FlatToned(const RowWindow& w, uint32_t x0, uint32_t x1) {
+  const uint8_t* m = w.mid + x0;  // m[-1] is in the padding at x0 = 0
+  const uint8_t* u = w.up + x0;
+  const uint8_t* d = w.down + x0;
   int flat = 0;
-  for (uint32_t y = y0; y < y1; ++y) {
-    const uint8_t* row = p.Row(y);
-    for (uint32_t x = x0; x < x1; ++x) flat += IsToned(row[x]) && IsFlat(p, x, y);
+  // Signed indexes: m[i - 1] reaches back into the padding.
+  if (x1 - x0 == kTile) {
+    for (int i = 0; i < static_cast<int>(kTile); ++i) flat += FlatTonedByte(m[i], m[i - 1], m[i + 1], u[i], d[i]);
+  } else {
+    for (int i = 0; i < static_cast<int>(x1 - x0); ++i) flat += FlatTonedByte(m[i], m[i - 1], m[i + 1], u[i], d[i]);
   }
   return flat;
 }
 
 // Which tiles are screened, row-major, one byte each.
-std::vector<uint8_t> GrayTiles(const Plane& p, uint32_t cols, uint32_t rowsOfTiles) {
-  const size_t n = static_cast<size_t>(cols) * rowsOfTiles;
+std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint32_t cols, uint32_t tileRows) {
+  const size_t n = static_cast<size_t>(cols) * tileRows;
   std::vector<int> flat(n);
-  for (uint32_t ty = 0; ty < rowsOfTiles; ++ty)
-    for (uint32_t tx = 0; tx < cols; ++tx) flat[static_cast<size_t>(ty) * cols + tx] = FlatTonedCount(p, tx, ty);
+  std::vector<int> toned(cols);
+  for (uint32_t ty = 0; ty < tileRows; ++ty) {
+    const uint32_t y0 = ty * kTile, y1 = std::min(y0 + kTile, rows);
+    // Most of a label is ink and paper only: count toned pixels first and
+    // look at neighbours only in the tiles that have some.
+    std::fill(toned.begin(), toned.end(), 0);
+    for (uint32_t y = y0; y < y1; ++y) {
+      const uint8_t* row = w.Row(y);
+      for (uint32_t tx = 0; tx < cols; ++tx) {
+        const uint32_t x0 = tx * kTile, x1 = std::min(x0 + kTile, width);
+        toned[tx] += x1 - x0 == kTile ? TonedCount<kTile>(row + x0) : TonedCount(row + x0, x1 - x0);
+      }
+    }
+    if (std::all_of(toned.begin(), toned.end(), [](int t) { return t == 0; })) continue;
+    int* bandFlat = &flat[static_cast<size_t>(ty) * cols];
+    for (uint32_t y = y0; y < y1; ++y) {
+      w.Load(y);
+      for (uint32_t tx = 0; tx < cols; ++tx)
+        if (toned[tx]) bandFlat[tx] += FlatToned(w, tx * kTile, std::min(tx * kTile + kTile, width));
+    }
+  }
   std::vector<uint8_t> gray(n);
   for (size_t i = 0; i < n; ++i) gray[i] = flat[i] >= kGrayTile;
   std::vector<uint8_t> grown = gray;
-  for (uint32_t ty = 0; ty < rowsOfTiles; ++ty)
+  for (uint32_t ty = 0; ty < tileRows; ++ty)
     for (uint32_t tx = 0; tx < cols; ++tx) {
       const size_t i = static_cast<size_t>(ty) * cols + tx;
       if (gray[i] || flat[i] < kGrayBorderTile) continue;
       for (int dy = -1; dy <= 1 && !grown[i]; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           const int64_t nx = int64_t{tx} + dx, ny = int64_t{ty} + dy;
-          if (nx < 0 || ny < 0 || nx >= cols || ny >= rowsOfTiles) continue;
+          if (nx < 0 || ny < 0 || nx >= cols || ny >= tileRows) continue;
           if (gray[static_cast<size_t>(ny) * cols + static_cast<size_t>(nx)]) {
             grown[i] = 1;
             break;
@@ -175,41 +215,54 @@ std::vector<uint8_t> GrayTiles(const Plane& p, uint32_t cols, uint32_t rowsOfTil
   return grown;
 }
 
+// Columns [x0, x1) of a gray tile's row: ink and paper as they are, rims
+// cut at the threshold, everything else screened. `cells` holds the screen
+// row's thresholds for the 16 columns of a tile.
+void ScreenSpan(const RowWindow& w, const uint8_t* cells, uint32_t x0, uint32_t x1, uint8_t light, uint8_t dark,
+                uint8_t* out) {
+  const uint8_t* m = w.mid + x0;
+  const uint8_t* u = w.up + x0;
+  const uint8_t* d = w.down + x0;
+  uint8_t* o = out + x0;
+  const int n = static_cast<int>(x1 - x0);
+  auto pixel = [&](int i) {
+    const int v = m[i];
+    const bool rim = IsRimOnAxis(m[i - 1], v, m[i + 1]) | IsRimOnAxis(u[i], v, d[i]);
+    const bool isDark = (v <= kInkMax) | (IsTonedByte(m[i]) & (rim ? v <= kThreshold : v < cells[i]));
+    o[i] = isDark ? dark : light;
+  };
+  if (n == static_cast<int>(kTile)) {
+    for (int i = 0; i < static_cast<int>(kTile); ++i) pixel(i);
+  } else {
+    for (int i = 0; i < n; ++i) pixel(i);
+  }
+}
+
 }  // namespace
 
 int CBmpProcessing::AutoHalftone(const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t width,
                                  uint32_t stride, bool invert) {
   if (!src || !dst || width > stride || width == 0 || rows == 0) return 1;
   const uint8_t light = invert ? 0 : 255, dark = invert ? 255 : 0;
-  const Plane p{src, width, rows, stride};
   const uint32_t cols = (width + kTile - 1) / kTile, tileRows = (rows + kTile - 1) / kTile;
-  const std::vector<uint8_t> gray = GrayTiles(p, cols, tileRows);
+  RowWindow w(src, width, rows, stride);
+  const std::vector<uint8_t> gray = GrayTiles(w, width, rows, cols, tileRows);
   const DotScreen& screen = Screen();
 
   for (uint32_t y = 0; y < rows; ++y) {
-    const uint8_t* in = p.Row(y);
+    const uint8_t* in = w.Row(y);
     uint8_t* out = dst + static_cast<size_t>(y) * stride;
-    const uint8_t* cellRow = &screen.dark[static_cast<size_t>(y % kCell) * kCell];
+    // The whole row as the threshold cuts it, then the gray tiles over it.
+    for (uint32_t x = 0; x < width; ++x) out[x] = in[x] > kThreshold ? light : dark;
     const uint8_t* tiles = &gray[static_cast<size_t>(y / kTile) * cols];
+    uint8_t cells[kTile];
+    for (uint32_t i = 0; i < kTile; ++i) cells[i] = screen.dark[static_cast<size_t>(y % kCell) * kCell + i % kCell];
+    bool loaded = false;
     for (uint32_t tx = 0; tx < cols; ++tx) {
-      const uint32_t x0 = tx * kTile, x1 = std::min(x0 + kTile, width);
-      if (!tiles[tx]) {
-        for (uint32_t x = x0; x < x1; ++x) out[x] = in[x] > kThreshold ? light : dark;
-        continue;
-      }
-      for (uint32_t x = x0; x < x1; ++x) {
-        const int v = in[x];
-        bool isDark;
-        if (v <= kInkMax)
-          isDark = true;
-        else if (v >= kPaperMin)
-          isDark = false;
-        else if (IsRim(p, x, y))
-          isDark = v <= kThreshold;
-        else
-          isDark = v < cellRow[x % kCell];
-        out[x] = isDark ? dark : light;
-      }
+      if (!tiles[tx]) continue;
+      if (!loaded) w.Load(y), loaded = true;
+      const uint32_t x0 = tx * kTile;
+      ScreenSpan(w, cells, x0, std::min(x0 + kTile, width), light, dark, out);
     }
   }
   return 1;
