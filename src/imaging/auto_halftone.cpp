@@ -38,9 +38,14 @@ constexpr int kFlatSpread = 24;
 // do so beside a gray tile (so a tint's border tiles follow the tint).
 constexpr int kGrayTile = 6;
 constexpr int kGrayBorderTile = 1;
+// A tile this toned is gray however grainy: ink and paper content, rims
+// and all, never comes near it.
+constexpr int kTonedTile = kTile * kTile * 3 / 4;
 
 // A rim pixel lies between ink and paper with a margin to both, or is a thin
-// line that both neighbours on one axis outshine or outdarken.
+// line that both neighbours on one axis outshine (outdarken) and that the
+// threshold prints dark (light). A photograph's grain makes such spikes too;
+// the second condition keeps the threshold from bleaching or blackening it.
 constexpr int kRimSpan = 96;
 constexpr int kRimMargin = 12;
 constexpr int kLineStep = 48;
@@ -151,7 +156,7 @@ inline uint8_t FlatTonedByte(uint8_t v, uint8_t left, uint8_t right, uint8_t up,
 inline bool IsRimOnAxis(int a, int v, int b) {
   const int lo = std::min(a, b), hi = std::max(a, b);
   const bool between = (hi - lo >= kRimSpan) & (v >= lo + kRimMargin) & (v <= hi - kRimMargin);
-  const bool line = (v + kLineStep <= lo) | (v >= hi + kLineStep);
+  const bool line = ((v + kLineStep <= lo) & (v <= kThreshold)) | ((v >= hi + kLineStep) & (v > kThreshold));
   return between | line;
 }
 
@@ -192,8 +197,11 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
     for (uint32_t y = y0; y < y1; ++y) {
       w.Load(y);
       for (uint32_t tx = 0; tx < cols; ++tx)
-        if (toned[tx]) bandFlat[tx] += FlatToned(w, tx * kTile, std::min(tx * kTile + kTile, width));
+        if (toned[tx] && toned[tx] < kTonedTile)
+          bandFlat[tx] += FlatToned(w, tx * kTile, std::min(tx * kTile + kTile, width));
     }
+    for (uint32_t tx = 0; tx < cols; ++tx)
+      if (toned[tx] >= kTonedTile) bandFlat[tx] = kGrayTile;
   }
   std::vector<uint8_t> gray(n);
   for (size_t i = 0; i < n; ++i) gray[i] = flat[i] >= kGrayTile;

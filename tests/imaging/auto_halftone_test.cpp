@@ -154,6 +154,28 @@ TEST(AutoHalftone, TintIsClusteredDots) {
   }
 }
 
+// Photographs are textured rather than flat: a grainy region is still gray,
+// not cut into threshold noise, and keeps its mean darkness.
+TEST(AutoHalftone, GrainyPhotoKeepsItsTone) {
+  for (int mean : {70, 128, 180}) {
+    for (int grain : {10, 40}) {
+      SCOPED_TRACE(std::to_string(mean) + " +- " + std::to_string(grain));
+      Plane p(192, 160);
+      uint32_t seed = 99;
+      long sum = 0;
+      for (uint32_t y = 16; y < 144; ++y)
+        for (uint32_t x = 16; x < 176; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          const int v = mean - grain + static_cast<int>((seed >> 16) % static_cast<uint32_t>(2 * grain + 1));
+          p.At(x, y) = static_cast<uint8_t>(v);
+          sum += v;
+        }
+      const double darkness = 1.0 - sum / (128.0 * 160) / 255.0;
+      EXPECT_NEAR(Auto(p).DarkShare(16, 16, 176, 144), darkness, 0.03);
+    }
+  }
+}
+
 // Tints with hard and with smoothed edges on paper: no dot strays outside,
 // the edge is no solid outline, and the tint keeps its darkness up to it.
 TEST(AutoHalftone, TintBordersAreClean) {
