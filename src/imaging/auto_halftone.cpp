@@ -50,7 +50,6 @@ constexpr int kRimSpan = 96;
 constexpr int kRimMargin = 12;
 constexpr int kLineStep = 48;
 
-
 // Dark threshold per cell position: a pixel is dark when its level is below
 // it. Built so that a flat level v darkens round(64 * (255 - v) / 255) of the
 // 64 positions, whichever cell the flat area covers.
@@ -61,7 +60,7 @@ struct DotScreen {
     // Doubled coordinates: pixel centres are odd, the two dot centres of a
     // cell sit at (7, 7) and (15, 15), the lattice repeats every 16.
     struct Pos {
-      int d2, dot, index;
+      int d2, index;
     };
     std::array<std::vector<Pos>, 2> dots;
     for (int y = 0; y < kCell; ++y)
@@ -76,7 +75,7 @@ struct DotScreen {
               if (d2 < best) best = d2, bestDot = dot;
             }
         }
-        dots[bestDot].push_back({best, bestDot, y * kCell + x});
+        dots[bestDot].push_back({best, y * kCell + x});
       }
     for (auto& d : dots)
       std::stable_sort(d.begin(), d.end(), [](const Pos& a, const Pos& b) { return a.d2 < b.d2; });
@@ -128,8 +127,6 @@ class RowWindow {
   uint32_t width_, rows_, stride_;
   std::vector<uint8_t> padded_;
 };
-
-inline int Spread(int a, int b) { return a > b ? a - b : b - a; }
 
 inline bool IsTonedByte(uint8_t v) { return static_cast<uint8_t>(v - (kInkMax + 1)) < kPaperMin - (kInkMax + 1); }
 
