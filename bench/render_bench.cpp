@@ -12,6 +12,7 @@
 #include "common/win_types.h"
 #include "label_picture.h"
 #include "zpl/ZPLIIRender.h"
+#include "page_copy.h"
 
 namespace {
 
@@ -59,13 +60,7 @@ void BM_TransCommand(benchmark::State& state) {
   Job job(rasterDpi, printerDpi);
   for (auto _ : state) {
     state.PauseTiming();
-    PageImage image;
-    image.pixels = MallocBytes(static_cast<unsigned char*>(std::malloc(page.size())));
-    std::memcpy(image.pixels.get(), page.data(), page.size());
-    image.width = w;
-    image.height = h;
-    image.stride = stride;
-    image.xdpi = image.ydpi = rasterDpi;
+    PageImage image = CopyPage(page.data(), w, h, rasterDpi);
     state.ResumeTiming();
     job.render.TransCommand(std::move(image), false);
   }

@@ -21,6 +21,7 @@
 #include "imaging/BmpProcessing.h"
 #include "label_picture.h"
 #include "zpl/ZPLIIRender.h"
+#include "page_copy.h"
 
 namespace {
 
@@ -129,17 +130,6 @@ std::string Name(const Settings& s) {
   return buf;
 }
 
-PageImage PageOf(const Page& page) {
-  PageImage image;
-  image.pixels = MallocBytes(static_cast<unsigned char*>(std::malloc(page.px.size())));
-  std::memcpy(image.pixels.get(), page.px.data(), page.px.size());
-  image.width = page.w;
-  image.height = page.h;
-  image.stride = page.Stride();
-  image.xdpi = image.ydpi = page.dpi;
-  return image;
-}
-
 Hash Render(const Page& page, const Settings& s) {
   tagOEMCFG cfg{};
   _DEVMODE dev{};
@@ -178,7 +168,7 @@ Hash Render(const Page& page, const Settings& s) {
     hash.Add(data, size);
     return size;
   });
-  render.TransCommand(PageOf(page), false);
+  render.TransCommand(CopyPage(page.px.data(), page.w, page.h, page.dpi), false);
   return hash;
 }
 

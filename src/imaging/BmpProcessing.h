@@ -59,7 +59,7 @@ class CBmpProcessing {
   int ResetBlackLineData(uint8_t* run, uint32_t length, short black, short white,
                          short bitsPerPixel);
 
-  // --- Halftoning and scaling (dither.cpp, shrink.cpp, resample.cpp) ---
+  // --- Halftoning and scaling (dither.cpp, auto_halftone.cpp, shrink.cpp, resample.cpp) ---
   // Sampling rule of GetPixelColorInterpolated. Only nearest and bilinear are
   // built; every kernel method from InterpBSpline on samples bilinearly.
   enum InterpolationMethod {
@@ -119,6 +119,17 @@ class CBmpProcessing {
   // Returns 1.
   int Dither(int method, uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t width, uint32_t stride,
              uint32_t unused, bool invert);
+
+  // The Halftone setting that asks for AutoHalftone instead of a method of
+  // Dither.
+  static constexpr int kAutoHalftone = 11;
+
+  // Two-level reduction that thresholds black-and-white content at 128, as
+  // method 1 does, and screens the 16 x 16 tiles that hold real gray with a
+  // clustered dot (auto_halftone.cpp). src is only read; dst as for Dither,
+  // every pixel of the first `width` of each row decided. Returns 1.
+  int AutoHalftone(const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t width, uint32_t stride,
+                   bool invert);
 
   // Threshold per 64 x 64 block from the block's histogram and the whole
   // image's. *out is the caller's destination of stride x height bytes.

@@ -110,7 +110,7 @@ int OffsetDots(int64_t mm, int64_t direction, int dpi) {
 // The halftone methods the printer's choices offer; anything else would leave
 // the label blank.
 int HalftoneMethod(int16_t setting) {
-  if (setting >= 1 && setting <= 10) return setting;
+  if ((setting >= 1 && setting <= 10) || setting == CBmpProcessing::kAutoHalftone) return setting;
   static bool warned = false;  // once per job is enough for the spooler's log
   if (!warned) {
     std::fprintf(stderr, "WARNING: Halftone method %d is not supported; using method 1 (threshold)\n", setting);
@@ -323,8 +323,11 @@ PageOutcome CZPLIIRenderClass::TransCommand(PageImage page, bool lastPage) {
     // leaves undecided, and the row padding, stay white.
     MallocBytes twoLevels = AllocFilled(work.len, 255);
     if (!twoLevels) return PageOutcome::Failed("out of memory for the halftoned page");
-    proc.Dither(HalftoneMethod(cfg.sHalftoneMethod), work.img, twoLevels.get(), work.h, work.w, work.stride, 0,
-                false);
+    const int method = HalftoneMethod(cfg.sHalftoneMethod);
+    if (method == CBmpProcessing::kAutoHalftone)
+      proc.AutoHalftone(work.img, twoLevels.get(), work.h, work.w, work.stride, false);
+    else
+      proc.Dither(method, work.img, twoLevels.get(), work.h, work.w, work.stride, 0, false);
     work.Replace(twoLevels.release(), work.len);
   }
   if (cfg.sIsLineImaginary != 0 && work.h > 0) {

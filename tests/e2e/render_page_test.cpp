@@ -205,11 +205,12 @@ TEST(RenderPage, TonesChangeWhichGraysPrint) {
       {"", 100, true},
       {"ColorLevels=150", 100, false},  // gamma 0.51: 100 becomes 158
   };
+  // The threshold shows the toned level as all or nothing.
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.options) + " gray " + std::to_string(c.gray));
     DrawnPage page(406, 203);
     page.Box(8, 8, 16, 16).Box(40, 40, 120, 80, c.gray);  // the black mark keeps the label from being empty
-    const RenderRun run = RunPage(page, c.options);
+    const RenderRun run = RunPage(page, std::string(c.options) + " Halftone=1");
     const auto& label = OnlyLabel(run);
     ASSERT_TRUE(label.image);
     EXPECT_EQ(DotsIn(*label.image, 40, 40, 120, 80), c.prints ? 80 * 40 : 0);
@@ -220,7 +221,7 @@ TEST(RenderPage, TonesChangeWhichGraysPrint) {
 TEST(RenderPage, FittedPageGetsItsTonesOnce) {
   DrawnPage page(1000, 300);
   page.Box(100, 50, 500, 250, 100);  // +20 makes 120 (prints); twice would make 140 (blank)
-  const RenderRun run = RunPage(page, "Brightness=110");
+  const RenderRun run = RunPage(page, "Brightness=110 Halftone=1");
     const auto& label = OnlyLabel(run);
   ASSERT_TRUE(label.image);
   const DotBox box = Dots(*label.image);
@@ -311,9 +312,10 @@ TEST(RenderPage, UnknownHalftoneAndPaperModePrintThePage) {
     const char* options;
     bool warns;
   } cases[] = {
-      {"halftone 11",
-       EditedPpd(203, {{"*Halftone 10/Ordered 4 x 4: \"10\"", "*Halftone 10/Ordered 4 x 4: \"10\"\n*Halftone 11/Other: \"11\""}}),
-       "Halftone=11", true},
+      {"halftone 12",
+       EditedPpd(203, {{"*Halftone 10/Ordered 4 x 4: \"10\"", "*Halftone 10/Ordered 4 x 4: \"10\"\n*Halftone 12/Other: \"12\""}}),
+       "Halftone=12", true},
+      {"halftone automatic", EditedPpd(203, {}), "Halftone=Automatic", false},
       {"halftone 0",
        EditedPpd(203, {{"*Halftone 10/Ordered 4 x 4: \"10\"", "*Halftone 10/Ordered 4 x 4: \"10\"\n*Halftone 0/None: \"0\""}}),
        "Halftone=0", true},

@@ -1,0 +1,274 @@
+// Automatic halftoning: black-and-white content (text, codes, rules and their
+// anti-aliased rims) is thresholded exactly as the fixed threshold does it,
+// and only regions that hold real gray are screened.
+//
+// The decision is made per tile, not per pixel: a tile is gray when enough of
+// its pixels are toned and flat (their neighbours share their level), which
+// anti-aliasing never produces, since a rim pixel always sits next to ink or
+// paper. Inside a gray tile the rims of dark content are still thresholded,
+// so text set on a tint stays sharp and no tile boundary frays a glyph.
+//
+// The screen is a clustered dot on a 45-degree lattice, two dots per 8 x 8
+// cell (about 36 lines per inch at 203 dpi): a thermal head prints a grown
+// cluster more faithfully than scattered single dots, and a flat tint becomes
+// rows that repeat every byte and every eight rows, which deflate folds away.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/BmpProcessing.h"
+
+namespace {
+
+constexpr uint32_t kTile = 16;  // a whole number of screen cells
+constexpr int kCell = 8;
+
+// Levels at or beyond these are paper and ink: no screen dot is spent on a
+// faint haze, nor a pinhole on near-black.
+constexpr int kInkMax = 4;
+constexpr int kPaperMin = 250;
+// Fixed threshold of the black-and-white content (method 1's).
+constexpr int kThreshold = 128;
+
+// A pixel is flat when no neighbour across or along its row differs by more.
+constexpr int kFlatSpread = 24;
+// Flat toned pixels that make a tile gray on their own, and the fewer that
+// do so beside a gray tile (so a tint's border tiles follow the tint).
+constexpr int kGrayTile = 6;
+constexpr int kGrayBorderTile = 1;
+// A tile this toned is gray however grainy: ink and paper content, rims
+// and all, never comes near it.
+constexpr int kTonedTile = kTile * kTile * 3 / 4;
+
+// A rim pixel lies between ink and paper with a margin to both, or is a thin
+// line that both neighbours on one axis outshine (outdarken) and that the
+// threshold prints dark (light). A photograph's grain makes such spikes too;
+// the second condition keeps the threshold from bleaching or blackening it.
+constexpr int kRimSpan = 96;
+constexpr int kRimMargin = 12;
+constexpr int kLineStep = 48;
+
+// Dark threshold per cell position: a pixel is dark when its level is below
+// it. Built so that a flat level v darkens round(64 * (255 - v) / 255) of the
+// 64 positions, whichever cell the flat area covers.
+struct DotScreen {
+  std::array<uint8_t, kCell * kCell> dark{};
+
+  DotScreen() {
+    // Doubled coordinates: pixel centres are odd, the two dot centres of a
+    // cell sit at (7, 7) and (15, 15), the lattice repeats every 16.
+    struct Pos {
+      int d2, index;
+    };
+    std::array<std::vector<Pos>, 2> dots;
+    for (int y = 0; y < kCell; ++y)
+      for (int x = 0; x < kCell; ++x) {
+        int best = 1 << 30, bestDot = 0;
+        for (int dot = 0; dot < 2; ++dot) {
+          const int c = dot == 0 ? 7 : 15;
+          for (int oy = -16; oy <= 16; oy += 16)
+            for (int ox = -16; ox <= 16; ox += 16) {
+              const int dx = 2 * x + 1 - (c + ox), dy = 2 * y + 1 - (c + oy);
+              const int d2 = dx * dx + dy * dy;
+              if (d2 < best) best = d2, bestDot = dot;
+            }
+        }
+        dots[bestDot].push_back({best, y * kCell + x});
+      }
+    for (auto& d : dots)
+      std::stable_sort(d.begin(), d.end(), [](const Pos& a, const Pos& b) { return a.d2 < b.d2; });
+    // The two dots of a cell grow in turn, so every level darkens both alike.
+    std::vector<int> order;
+    for (size_t i = 0; i < std::max(dots[0].size(), dots[1].size()); ++i)
+      for (const auto& d : dots)
+        if (i < d.size()) order.push_back(d[i].index);
+    const int n = static_cast<int>(order.size());
+    for (int rank = 0; rank < n; ++rank) {
+      // Dark when n * (255 - v) / 255 > rank + 1/2, i.e. when v is below the
+      // first level that fails it.
+      int t = 0;
+      while (t < 256 && 2 * n * (255 - t) > 255 * (2 * rank + 1)) ++t;
+      dark[static_cast<size_t>(order[static_cast<size_t>(rank)])] = static_cast<uint8_t>(t);
+    }
+  }
+};
+
+const DotScreen& Screen() {
+  static const DotScreen screen;
+  return screen;
+}
+
+// A row and its neighbours, clamped to the image: mid[-1] and mid[width]
+// repeat the row's end pixels, so the per-pixel loops need no bounds tests.
+class RowWindow {
+ public:
+  RowWindow(const uint8_t* px, uint32_t width, uint32_t rows, uint32_t stride)
+      : px_(px), width_(width), rows_(rows), stride_(stride), padded_(static_cast<size_t>(width) + 2) {}
+
+  void Load(uint32_t y) {
+    const uint8_t* row = Row(y);
+    std::copy(row, row + width_, padded_.begin() + 1);
+    padded_.front() = row[0];
+    padded_.back() = row[width_ - 1];
+    up = Row(y > 0 ? y - 1 : y);
+    down = Row(y + 1 < rows_ ? y + 1 : y);
+    mid = padded_.data() + 1;
+  }
+  const uint8_t* Row(uint32_t y) const { return px_ + static_cast<size_t>(y) * stride_; }
+
+  const uint8_t* up = nullptr;
+  const uint8_t* mid = nullptr;
+  const uint8_t* down = nullptr;
+
+ private:
+  const uint8_t* px_;
+  uint32_t width_, rows_, stride_;
+  std::vector<uint8_t> padded_;
+};
+
+inline bool IsTonedByte(uint8_t v) { return static_cast<uint8_t>(v - (kInkMax + 1)) < kPaperMin - (kInkMax + 1); }
+
+// A fixed count lets the compiler take a whole tile's row at once.
+template <uint32_t N>
+int TonedCount(const uint8_t* p) {
+  uint8_t n = 0;
+  for (uint32_t i = 0; i < N; ++i) n = static_cast<uint8_t>(n + IsTonedByte(p[i]));
+  return n;
+}
+inline int TonedCount(const uint8_t* p, uint32_t n) {
+  int t = 0;
+  for (uint32_t i = 0; i < n; ++i) t += IsTonedByte(p[i]);
+  return t;
+}
+
+// Flat when no neighbour differs by more than kFlatSpread; on bytes, so that
+// whole tiles go through vector instructions.
+inline uint8_t FlatTonedByte(uint8_t v, uint8_t left, uint8_t right, uint8_t up, uint8_t down) {
+  auto near = [v](uint8_t n) { return static_cast<uint8_t>(std::max(v, n) - std::min(v, n)) <= kFlatSpread; };
+  return static_cast<uint8_t>(IsTonedByte(v) & near(left) & near(right) & near(up) & near(down));
+}
+
+inline bool IsRimOnAxis(int a, int v, int b) {
+  const int lo = std::min(a, b), hi = std::max(a, b);
+  const bool between = (hi - lo >= kRimSpan) & (v >= lo + kRimMargin) & (v <= hi - kRimMargin);
+  const bool line = ((v + kLineStep <= lo) & (v <= kThreshold)) | ((v >= hi + kLineStep) & (v > kThreshold));
+  return between | line;
+}
+
+// Flat toned pixels of columns [x0, x1) of the loaded row.
+inline int FlatToned(const RowWindow& w, uint32_t x0, uint32_t x1) {
+  const uint8_t* m = w.mid + x0;  // m[-1] is in the padding at x0 = 0
+  const uint8_t* u = w.up + x0;
+  const uint8_t* d = w.down + x0;
+  int flat = 0;
+  // Signed indexes: m[i - 1] reaches back into the padding.
+  if (x1 - x0 == kTile) {
+    for (int i = 0; i < static_cast<int>(kTile); ++i) flat += FlatTonedByte(m[i], m[i - 1], m[i + 1], u[i], d[i]);
+  } else {
+    for (int i = 0; i < static_cast<int>(x1 - x0); ++i) flat += FlatTonedByte(m[i], m[i - 1], m[i + 1], u[i], d[i]);
+  }
+  return flat;
+}
+
+// Which tiles are screened, row-major, one byte each.
+std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint32_t cols, uint32_t tileRows) {
+  const size_t n = static_cast<size_t>(cols) * tileRows;
+  std::vector<int> flat(n);
+  std::vector<int> toned(cols);
+  for (uint32_t ty = 0; ty < tileRows; ++ty) {
+    const uint32_t y0 = ty * kTile, y1 = std::min(y0 + kTile, rows);
+    // Most of a label is ink and paper only: count toned pixels first and
+    // look at neighbours only in the tiles that have some.
+    std::fill(toned.begin(), toned.end(), 0);
+    for (uint32_t y = y0; y < y1; ++y) {
+      const uint8_t* row = w.Row(y);
+      for (uint32_t tx = 0; tx < cols; ++tx) {
+        const uint32_t x0 = tx * kTile, x1 = std::min(x0 + kTile, width);
+        toned[tx] += x1 - x0 == kTile ? TonedCount<kTile>(row + x0) : TonedCount(row + x0, x1 - x0);
+      }
+    }
+    if (std::all_of(toned.begin(), toned.end(), [](int t) { return t == 0; })) continue;
+    int* bandFlat = &flat[static_cast<size_t>(ty) * cols];
+    for (uint32_t y = y0; y < y1; ++y) {
+      w.Load(y);
+      for (uint32_t tx = 0; tx < cols; ++tx)
+        if (toned[tx] && toned[tx] < kTonedTile)
+          bandFlat[tx] += FlatToned(w, tx * kTile, std::min(tx * kTile + kTile, width));
+    }
+    for (uint32_t tx = 0; tx < cols; ++tx)
+      if (toned[tx] >= kTonedTile) bandFlat[tx] = kGrayTile;
+  }
+  std::vector<uint8_t> gray(n);
+  for (size_t i = 0; i < n; ++i) gray[i] = flat[i] >= kGrayTile;
+  std::vector<uint8_t> grown = gray;
+  for (uint32_t ty = 0; ty < tileRows; ++ty)
+    for (uint32_t tx = 0; tx < cols; ++tx) {
+      const size_t i = static_cast<size_t>(ty) * cols + tx;
+      if (gray[i] || flat[i] < kGrayBorderTile) continue;
+      for (int dy = -1; dy <= 1 && !grown[i]; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int64_t nx = int64_t{tx} + dx, ny = int64_t{ty} + dy;
+          if (nx < 0 || ny < 0 || nx >= cols || ny >= tileRows) continue;
+          if (gray[static_cast<size_t>(ny) * cols + static_cast<size_t>(nx)]) {
+            grown[i] = 1;
+            break;
+          }
+        }
+    }
+  return grown;
+}
+
+// Columns [x0, x1) of a gray tile's row: ink and paper as they are, rims
+// cut at the threshold, everything else screened. `cells` holds the screen
+// row's thresholds for the 16 columns of a tile.
+void ScreenSpan(const RowWindow& w, const uint8_t* cells, uint32_t x0, uint32_t x1, uint8_t light, uint8_t dark,
+                uint8_t* out) {
+  const uint8_t* m = w.mid + x0;
+  const uint8_t* u = w.up + x0;
+  const uint8_t* d = w.down + x0;
+  uint8_t* o = out + x0;
+  const int n = static_cast<int>(x1 - x0);
+  auto pixel = [&](int i) {
+    const int v = m[i];
+    const bool rim = IsRimOnAxis(m[i - 1], v, m[i + 1]) | IsRimOnAxis(u[i], v, d[i]);
+    const bool isDark = (v <= kInkMax) | (IsTonedByte(m[i]) & (rim ? v <= kThreshold : v < cells[i]));
+    o[i] = isDark ? dark : light;
+  };
+  if (n == static_cast<int>(kTile)) {
+    for (int i = 0; i < static_cast<int>(kTile); ++i) pixel(i);
+  } else {
+    for (int i = 0; i < n; ++i) pixel(i);
+  }
+}
+
+}  // namespace
+
+int CBmpProcessing::AutoHalftone(const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t width,
+                                 uint32_t stride, bool invert) {
+  if (!src || !dst || width > stride || width == 0 || rows == 0) return 1;
+  const uint8_t light = invert ? 0 : 255, dark = invert ? 255 : 0;
+  const uint32_t cols = (width + kTile - 1) / kTile, tileRows = (rows + kTile - 1) / kTile;
+  RowWindow w(src, width, rows, stride);
+  const std::vector<uint8_t> gray = GrayTiles(w, width, rows, cols, tileRows);
+  const DotScreen& screen = Screen();
+
+  for (uint32_t y = 0; y < rows; ++y) {
+    const uint8_t* in = w.Row(y);
+    uint8_t* out = dst + static_cast<size_t>(y) * stride;
+    // The whole row as the threshold cuts it, then the gray tiles over it.
+    for (uint32_t x = 0; x < width; ++x) out[x] = in[x] > kThreshold ? light : dark;
+    const uint8_t* tiles = &gray[static_cast<size_t>(y / kTile) * cols];
+    uint8_t cells[kTile];
+    for (uint32_t i = 0; i < kTile; ++i) cells[i] = screen.dark[static_cast<size_t>(y % kCell) * kCell + i % kCell];
+    bool loaded = false;
+    for (uint32_t tx = 0; tx < cols; ++tx) {
+      if (!tiles[tx]) continue;
+      if (!loaded) w.Load(y), loaded = true;
+      const uint32_t x0 = tx * kTile;
+      ScreenSpan(w, cells, x0, std::min(x0 + kTile, width), light, dark, out);
+    }
+  }
+  return 1;
+}

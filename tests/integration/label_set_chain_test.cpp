@@ -1,0 +1,57 @@
+// The demo's path: our bundled label set through cupsfilter and CUPS's real
+// filter chain with the shipped description's defaults. Every label prints
+// and every barcode on it scans.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "cups_harness.h"
+#include "label_checks.h"
+#include "label_set.h"
+#include "png_out.h"
+
+namespace kyv {
+namespace integration {
+namespace {
+
+std::vector<std::string> Scan(const zplreader::Bitmap& image) {
+  const e2e::TempFile png;
+  std::string error;
+  EXPECT_TRUE(zplreader::WritePng(png.path(), image, &error)) << error;
+  const e2e::FilterResult res = RunProgram(KYV_ZBARIMG, {"-q", png.path()});
+  std::vector<std::string> codes;
+  std::istringstream lines(res.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) codes.push_back(line);
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+TEST(LabelSetChain, BundledLabelsScanAfterCupsfilter) {
+  TempTree tree;
+  std::string error;
+  ASSERT_TRUE(BuildServerBin(tree.MakeDir("serverbin"), &error)) << error;
+  const std::string conf =
+      tree.Write("cups-files.conf", "ServerBin " + tree.path() + "/serverbin\nDataDir " KYV_CUPS_DATADIR "\n");
+  const std::string pdf = KYV_LABEL_SET_PDF;
+  const e2e::FilterResult r =
+      RunProgram(kCupsfilter, {"-c", conf, "-p", e2e::PpdPath(203), "-m", "printer/kyv", "-e", pdf});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const zplreader::ReadResult read = ReadPrinted(r.out);
+  const std::vector<labelset::Label> set = labelset::LabelSet();
+  ASSERT_EQ(read.labels.size(), set.size());
+  for (size_t i = 0; i < set.size(); ++i) {
+    SCOPED_TRACE(set[i].name);
+    ASSERT_TRUE(read.labels[i].image);
+    std::vector<std::string> expected = set[i].codes;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Scan(*read.labels[i].image), expected);
+  }
+}
+
+}  // namespace
+}  // namespace integration
+}  // namespace kyv

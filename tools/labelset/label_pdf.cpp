@@ -1,0 +1,124 @@
+// The label set as a PDF file: one page per label, written by hand so that
+// the file is small, readable and the same on every machine.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "label_set.h"
+
+namespace kyv {
+namespace labelset {
+
+namespace {
+
+std::string Num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4f", v);
+  std::string s = buf;
+  // Trailing zeros carry nothing; dropping them keeps the streams short.
+  while (s.size() > 1 && s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+std::string PdfString(const std::string& text) {
+  std::string out = "(";
+  for (char c : text) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+// A circle of four Bezier quarters, the usual 0.5523 control distance.
+std::string DiskPath(double cx, double cy, double r) {
+  const double k = 0.5523 * r;
+  return Num(cx + r) + " " + Num(cy) + " m " + Num(cx + r) + " " + Num(cy + k) + " " + Num(cx + k) + " " +
+         Num(cy + r) + " " + Num(cx) + " " + Num(cy + r) + " c " + Num(cx - k) + " " + Num(cy + r) + " " +
+         Num(cx - r) + " " + Num(cy + k) + " " + Num(cx - r) + " " + Num(cy) + " c " + Num(cx - r) + " " +
+         Num(cy - k) + " " + Num(cx - k) + " " + Num(cy - r) + " " + Num(cx) + " " + Num(cy - r) + " c " +
+         Num(cx + k) + " " + Num(cy - r) + " " + Num(cx + r) + " " + Num(cy - k) + " " + Num(cx + r) + " " +
+         Num(cy) + " c h f\n";
+}
+
+struct PageText {
+  std::string content;
+  std::string shadings;
+};
+
+PageText PageContent(const Label& l) {
+  PageText page;
+  int shading = 0;
+  for (const Shape& s : l.shapes) {
+    // PDF's origin is the bottom left; the description's is the top left.
+    const double bottom = l.height - s.y - s.h;
+    switch (s.kind) {
+      case Shape::Kind::kRect:
+        page.content += Num(s.gray) + " g " + Num(s.x) + " " + Num(bottom) + " " + Num(s.w) + " " + Num(s.h) +
+                        " re f\n";
+        break;
+      case Shape::Kind::kDisk:
+        page.content += Num(s.gray) + " g " + DiskPath(s.x + s.w / 2, bottom + s.h / 2, s.w / 2);
+        break;
+      case Shape::Kind::kText:
+        page.content += "0 g BT /" + std::string(s.bold ? "F2 " : "F1 ") + Num(s.size) + " Tf " + Num(s.x) + " " +
+                        Num(l.height - s.y) + " Td " + PdfString(s.text) + " Tj ET\n";
+        break;
+      case Shape::Kind::kGradient: {
+        const std::string name = "Sh" + std::to_string(shading++);
+        const double mid = bottom + s.h / 2;
+        page.shadings += "/" + name + " << /ShadingType 2 /ColorSpace /DeviceGray /Coords [" + Num(s.x) + " " +
+                         Num(mid) + " " + Num(s.x + s.w) + " " + Num(mid) +
+                         "] /Function << /FunctionType 2 /Domain [0 1] /C0 [" + Num(s.gray) + "] /C1 [" +
+                         Num(s.grayEnd) + "] /N 1 >> /Extend [false false] >> ";
+        page.content += "q " + Num(s.x) + " " + Num(bottom) + " " + Num(s.w) + " " + Num(s.h) + " re W n /" + name +
+                        " sh Q\n";
+        break;
+      }
+    }
+  }
+  return page;
+}
+
+}  // namespace
+
+std::string LabelPdf(const std::vector<Label>& labels) {
+  // Objects: 1 catalog, 2 page tree, 3 and 4 the fonts, then a page and its
+  // content per label.
+  std::vector<std::string> objects;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (size_t i = 0; i < labels.size(); ++i) kids += std::to_string(5 + 2 * i) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(labels.size()) + " >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const Label& l = labels[i];
+    const PageText page = PageContent(l);
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(l.width) + " " + Num(l.height) +
+                      "] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> /Shading << " + page.shadings +
+                      ">> >> /Contents " + std::to_string(6 + 2 * i) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" + page.content +
+                      "endstream");
+  }
+
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+}  // namespace labelset
+}  // namespace kyv
