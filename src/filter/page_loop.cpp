@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "common/raster_fields.h"
+#include "filter/pdf_source.h"
 #include "filter/rastokyvzpl.h"
 #include "rfid/RfidGate.h"
 #include "settings/InitalizeOemCfg.h"
@@ -137,7 +138,7 @@ int RunFilter(int argc, char** argv) {
   bool failed = false;
   {
     CZPLIIRenderClass render;
-    char ppmName[256] = "";
+    PdfSource pdf;
     cups_page_header2_t header;
     unsigned n = 0;
     bool headerRefused = false;
@@ -154,10 +155,11 @@ int RunFilter(int argc, char** argv) {
       }
       StartPage(ppd, &header, n);
       if (n == 1 && ppd) InitPrintSetting(n, ppd, &header, &render);
+      // Any PdfPreprocess value but 1 prints the raster pixels.
+      if (n == 1 && g_oemCfg.PdfPreprocess == 1) pdf.Open(pdfName, argv[4], argv[5]);
       TransPrintData(n, &render, false);
       if (std::ferror(stdout)) break;  // nobody reads the output any more
-      if (g_oemCfg.PdfPreprocess == 1) DropForeignTempPdf(pdfName);
-      if (GetPrintData(&header, raster, ppmName, argv, n, pdfName) != PageStatus::kStored) failed = true;
+      if (GetPrintData(&header, raster, n, &pdf) != PageStatus::kStored) failed = true;
       if (Canceled) break;
     }
     if (headerRefused) {

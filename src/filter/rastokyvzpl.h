@@ -13,6 +13,7 @@
 #include "settings/settings_records.h"
 
 class CZPLIIRenderClass;
+class PdfSource;
 
 // Set by the termination-signal handler, polled by the page loop.
 extern volatile std::sig_atomic_t Canceled;
@@ -42,8 +43,9 @@ void InitializeSetting(const char* options, ppd_file_t* ppd);
 void StartPage(ppd_file_t* ppd, const cups_page_header2_t* header, unsigned page);
 void InitPrintSetting(unsigned page, ppd_file_t* ppd, const cups_page_header2_t* header, CZPLIIRenderClass* render);
 void TransPrintData(unsigned page, CZPLIIRenderClass* render, bool last);
-PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster, char* ppmName, char** argv,
-                        unsigned page, const char* pdfName);
+// Reads one page's pixels; with pdf active, they are replaced by the PDF's
+// rendering of the same page where it can give one.
+PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster, unsigned page, PdfSource* pdf);
 void CloseStreamFile(ppd_file_t* ppd, cups_raster_t* raster, int fd, unsigned pages, const char* pdfName);
 
 // True when the raster input has been read to its end; a header that fails
@@ -65,12 +67,6 @@ constexpr char kJobTempPrefix[] = "/tmp/KYVQ_TEMP_CUPS_";
 // Writes the job's temporary PDF name into name (size bytes), or an empty
 // string when the job id is not a plain number.
 void BuildTempPdfName(const char* jobId, char* name, size_t size);
-
-// The job's PDF is made by the spooler's first stage, which runs as the same
-// user as this filter. A file under that name that is not a regular file of
-// ours was planted: clears pdfName (with a WARNING) so that it is neither
-// rendered nor deleted. Nothing happens while no such file exists.
-void DropForeignTempPdf(char* pdfName);
 
 // Replaces an output or raster resolution that would make the renderer's
 // scaling divide by zero; writes a WARNING line for each replacement.
