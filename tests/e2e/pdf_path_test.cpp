@@ -163,6 +163,30 @@ TEST_F(PdfPath, EachPageFromItsOwnPdfPage) {
     EXPECT_EQ(log.substr(at, log.find('\n', at) - at).find(pdf_), std::string::npos) << "a tool saw the name";
 }
 
+// A rasteriser that smooths edges shades the dots a rectangle's edge cuts
+// through; error diffusion turns that shade into a ragged fringe of stray
+// dots. Rendered from the PDF without anti-aliasing, the same rectangle is
+// one solid block of dots.
+TEST_F(PdfPath, RenderingFromThePdfSharpensShadedEdges) {
+  PdfPage page;
+  page.box = Box{18, 18, 54, 36};  // 50.75 to 152.25 across, 50.75 to 101.5 down
+  WritePdf(MakePdf({page}));
+  DrawnPage shaded(406, 203);
+  shaded.Box(50, 50, 153, 102, 160).Box(51, 51, 152, 101, 0);
+  struct Case {
+    const char* options;
+    bool solid;
+  };
+  for (const Case& c : {Case{"PdfPreprocess=1 Halftone=2", true}, Case{"PdfPreprocess=0 Halftone=2", false}}) {
+    SCOPED_TRACE(c.options);
+    const RenderRun run = Run({shaded}, c.options);
+    ASSERT_EQ(run.labels().size(), 1u);
+    const DotBox dots = Dots(*run.labels()[0].image);
+    EXPECT_EQ(dots.dots == static_cast<long>(dots.width()) * dots.height(), c.solid)
+        << dots.dots << " dots in " << dots.width() << " x " << dots.height();
+  }
+}
+
 // Whatever keeps the PDF from delivering a page, that page and every later
 // one print what the raster had, and the spooler is told why, once.
 TEST_F(PdfPath, PageThePdfCannotDeliverPrintsTheRaster) {
