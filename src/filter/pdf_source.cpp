@@ -98,8 +98,11 @@ void PdfSource::Open(char* pdfName, const char* copies, const char* options) {
   const int fd = open(pdfName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT) return TurnOff("no copy of the job's PDF was kept (the job is not a PDF, or it could not be stored)");
-    std::string why = std::string(pdfName) + (err == ELOOP ? " is a symbolic link" : ": " + std::string(std::strerror(err)));
+    if (err == ENOENT)
+      return TurnOff("no copy of the job's PDF was kept (the job is not a PDF, or it could not be stored)");
+    const std::string why =
+        std::string(pdfName) + (err == ELOOP ? " is a symbolic link" : ": " + std::string(std::strerror(err)));
+    // Whatever is there was not made by this job's stage: it is left alone.
     pdfName[0] = '\0';
     return TurnOff(why);
   }
@@ -168,8 +171,10 @@ PdfRender PdfSource::RenderPage(unsigned page, const cups_page_header2_t& header
   if (reader.error()) return refuse(std::string("page ") + p + ": " + reader.error());
   if (run.timedOut) return refuse("pdftoppm did not finish page " + p + " in time");
   if (!run.started) return refuse("pdftoppm cannot be run");
-  if (run.exitStatus != 0 || !reader.complete())
-    return refuse("pdftoppm failed on page " + p + (run.termSignal ? " (signal " + std::to_string(run.termSignal) + ")" : ""));
+  if (run.exitStatus != 0 || !reader.complete()) {
+    const std::string signal = run.termSignal ? " (signal " + std::to_string(run.termSignal) + ")" : "";
+    return refuse("pdftoppm failed on page " + p + signal);
+  }
   r.pixels = std::move(pixels);
   return r;
 }

@@ -31,28 +31,33 @@ using kyv::integration::PdfPage;
 
 const unsigned kDpis[] = {36, 72, 96, 150};
 
-// A directory of this process alone for the job's PDF.
-const std::string& Dir() {
-  static const std::string dir = [] {
+// A directory of this process alone for the job's PDF, removed at exit.
+class PrivateDir {
+ public:
+  PrivateDir() {
     char path[] = "/tmp/kyv_pdffuzz_XXXXXX";
     if (!mkdtemp(path)) std::abort();
-    return std::string(path);
-  }();
-  return dir;
-}
-
-struct Cleanup {
-  ~Cleanup() {
-    unlink((Dir() + "/job.pdf").c_str());
-    rmdir(Dir().c_str());
+    path_ = path;
   }
+  ~PrivateDir() {
+    unlink((path_ + "/job.pdf").c_str());
+    rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
+
+const std::string& Dir() {
+  static const PrivateDir dir;
+  return dir.path();
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   corvus::joblog::IJobLogManager::getInstance()->setLoggerOutFile(0, false);
-  static Cleanup cleanup;
   return 0;
 }
 
