@@ -82,7 +82,7 @@ std::vector<std::string> PdftoppmCmd(const std::string& pdfPath, unsigned page, 
                                      int rotation) {
   const bool across = rotation == 90 || rotation == 270;
   const std::string p = std::to_string(page);
-  return {"pdftoppm", "-q", "-aa", "no", "-aaVector", "no", "-f", p, "-l", p,
+  return {"pdftoppm", "-q", "-aa", "no", "-aaVector", "no", "-cropbox", "-f", p, "-l", p,
           "-scale-to-x", std::to_string(across ? height : width),
           "-scale-to-y", std::to_string(across ? width : height), pdfPath};
 }

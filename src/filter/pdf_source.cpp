@@ -155,9 +155,10 @@ PdfRender PdfSource::RenderPage(unsigned page, const cups_page_header2_t& header
   const std::optional<PdfPageGeometry> g =
       ParsePdfPageGeometry(PdfInfo(fd_, {"pdfinfo", "-box", "-f", p, "-l", p, kPdfPath}), page);
   if (!g) return refuse("pdfinfo gives no size for PDF page " + p);
-  for (int i = 0; i < 4; ++i)
-    if (std::fabs(g->crop[i] - g->media[i]) > 0.01) return refuse("PDF page " + p + " has a crop box");
-  if (g->rotation != 0) return refuse("PDF page " + p + " is turned by " + std::to_string(g->rotation) + " degrees");
+  // The print pipeline shows a page's crop box turned by the page's own
+  // rotation, as the rasteriser does; a crop box reaching beyond the page
+  // leaves what is shown there open.
+  if (!g->cropInside()) return refuse("the crop box of PDF page " + p + " reaches beyond the page");
   if (!SameLength(g->width(), xdpi, w) || !SameLength(g->height(), ydpi, h))
     return refuse(SizeMismatch(page, *g, header));
 

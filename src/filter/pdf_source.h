@@ -35,9 +35,10 @@ class PdfSource {
 
   // Page `page` of the PDF rendered without anti-aliasing at exactly the
   // raster page's size (header's cupsWidth x cupsHeight), in rows `stride`
-  // bytes apart. Only a PDF page of the raster page's size, unturned and
-  // uncropped, is rendered; the first page refused turns the path off for
-  // the rest of the job with one WARNING naming the reason.
+  // bytes apart. Only a PDF page that shows at the raster page's size (its
+  // crop box, turned by its own rotation) is rendered; the first page
+  // refused turns the path off for the rest of the job with one WARNING
+  // naming the reason.
   PdfRender RenderPage(unsigned page, const cups_page_header2_t& header, size_t stride);
 
  private:

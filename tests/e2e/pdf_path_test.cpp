@@ -156,7 +156,7 @@ TEST_F(PdfPath, EachPageFromItsOwnPdfPage) {
   const std::string log = ReadJobLog();
   EXPECT_NE(log.find("system cmd: pdfinfo /dev/fd/3, ret: 0"), std::string::npos);
   EXPECT_NE(log.find("system cmd: pdfinfo -box -f 3 -l 3 /dev/fd/3, ret: 0"), std::string::npos);
-  EXPECT_NE(log.find("system cmd: pdftoppm -q -aa no -aaVector no -f 3 -l 3 -scale-to-x 406 -scale-to-y 203 "
+  EXPECT_NE(log.find("system cmd: pdftoppm -q -aa no -aaVector no -cropbox -f 3 -l 3 -scale-to-x 406 -scale-to-y 203 "
                      "/dev/fd/3, ret: 0"),
             std::string::npos);
   for (size_t at = log.find("system cmd:"); at != std::string::npos; at = log.find("system cmd:", at + 1))
@@ -203,9 +203,7 @@ TEST_F(PdfPath, PageThePdfCannotDeliverPrintsTheRaster) {
   PdfPage wide;
   wide.widthPt = 144;
   wide.heightPt = 144;
-  PdfPage turned;
-  turned.widthPt = 72;
-  turned.heightPt = 144;
+  PdfPage turned;  // 2 x 1 in turned upright
   turned.rotate = 90;
   PdfPage cropped;
   cropped.cropped = true;
@@ -222,10 +220,10 @@ TEST_F(PdfPath, PageThePdfCannotDeliverPrintsTheRaster) {
        "PDF page 1 is 144 x 144 pt, raster page 1 is 406 x 203 pixels at 203 x 203 dpi", false},
       {"second page of another size", [&] { WritePdf(MakePdf({PdfPage{}, wide})); }, "PdfPreprocess=1", {}, 1,
        "PDF page 2 is 144 x 144 pt", false},
-      {"turned page of the raster's shape", [&] { WritePdf(MakePdf({turned, turned})); }, "PdfPreprocess=1", {}, 0,
-       "PDF page 1 is turned by 90 degrees", false},
-      {"cropped page", [&] { WritePdf(MakePdf({cropped, cropped})); }, "PdfPreprocess=1", {}, 0,
-       "PDF page 1 has a crop box", false},
+      {"page turned to another shape", [&] { WritePdf(MakePdf({turned, turned})); }, "PdfPreprocess=1", {}, 0,
+       "PDF page 1 is 72 x 144 pt", false},
+      {"page cropped to another size", [&] { WritePdf(MakePdf({cropped, cropped})); }, "PdfPreprocess=1", {}, 0,
+       "PDF page 1 is 136 x 64 pt", false},
       {"pages chosen by the job", [&] { WritePdf(MakePdf(NumberedPages(3))); }, "PdfPreprocess=1 page-ranges=2-3",
        {}, 0, "the option page-ranges=2-3 selects pages", false},
       {"pages reversed by the job", [&] { WritePdf(MakePdf(NumberedPages(2))); },

@@ -77,8 +77,10 @@ TEST(PdfPageGeometry, ReadFromTheBoxLines) {
       {"plain page", "Pages: 1\n" + BoxLines(1, kMedia, kMedia, "0"), 1, true, 144, 72, 0, false},
       {"page 12", BoxLines(12, "10.00 20.00 298.50 452.25", "10.00 20.00 298.50 452.25", "0"), 12, true, 288.5,
        432.25, 0, false},
-      {"turned", BoxLines(1, kMedia, kMedia, "270"), 1, true, 144, 72, 270, false},
-      {"cropped", BoxLines(1, kMedia, "4.00 4.00 140.00 68.00", "0"), 1, true, 144, 72, 0, true},
+      // The size is the page as shown: its crop box, turned.
+      {"turned", BoxLines(1, kMedia, kMedia, "270"), 1, true, 72, 144, 270, false},
+      {"cropped", BoxLines(1, kMedia, "4.00 4.00 140.00 68.00", "0"), 1, true, 136, 64, 0, true},
+      {"cropped and turned", BoxLines(1, kMedia, "4.00 4.00 140.00 68.00", "90"), 1, true, 64, 136, 90, true},
       {"negative origin", BoxLines(1, "-72.00 -36.00 72.00 36.00", "-72.00 -36.00 72.00 36.00", "0"), 1, true, 144,
        72, 0, false},
       {"forged lines in the title come first",
@@ -107,15 +109,20 @@ TEST(PdfPageGeometry, ReadFromTheBoxLines) {
     bool cropped = false;
     for (int i = 0; i < 4; ++i) cropped = cropped || g->crop[i] != g->media[i];
     EXPECT_EQ(cropped, c.cropped);
+    EXPECT_TRUE(g->cropInside());
   }
+  const std::optional<PdfPageGeometry> beyond =
+      ParsePdfPageGeometry(BoxLines(1, kMedia, "-4.00 0.00 144.00 72.00", "0"), 1);
+  ASSERT_TRUE(beyond.has_value());
+  EXPECT_FALSE(beyond->cropInside());
 }
 
 // The rasteriser sizes a page before turning it by its own rotation.
 TEST(PdftoppmCmd, OnePageAtTheRasterSizeToStandardOutput) {
   EXPECT_EQ(JoinArgs(PdftoppmCmd("/dev/fd/3", 7, 812, 1218, 0)),
-            "pdftoppm -q -aa no -aaVector no -f 7 -l 7 -scale-to-x 812 -scale-to-y 1218 /dev/fd/3");
+            "pdftoppm -q -aa no -aaVector no -cropbox -f 7 -l 7 -scale-to-x 812 -scale-to-y 1218 /dev/fd/3");
   EXPECT_EQ(JoinArgs(PdftoppmCmd("/dev/fd/3", 1, 812, 1218, 90)),
-            "pdftoppm -q -aa no -aaVector no -f 1 -l 1 -scale-to-x 1218 -scale-to-y 812 /dev/fd/3");
+            "pdftoppm -q -aa no -aaVector no -cropbox -f 1 -l 1 -scale-to-x 1218 -scale-to-y 812 /dev/fd/3");
 }
 
 TEST(PageChangingOption, OptionsThatChangeThePages) {
@@ -227,6 +234,39 @@ TEST_F(PdfSourceTest, RendersTheRequestedPageAtTheRasterSize) {
   }
   EXPECT_TRUE(pdf.active());
   EXPECT_STREQ(name_, (dir_ + "/job.pdf").c_str());
+}
+
+// A page shows its crop box turned by its own rotation, as the print
+// pipeline's rasteriser shows it: both are rendered as shown.
+TEST_F(PdfSourceTest, PageShowsItsCropBoxTurned) {
+  struct Case {
+    const char* name;
+    kyv::integration::PdfPage page;
+    Box shown;  // where the box is on the 144 x 72 pt page shown
+  };
+  kyv::integration::PdfPage cropped;  // 144 x 72 pt shown from (20, 30)
+  cropped.width = 300;
+  cropped.height = 200;
+  cropped.cropBox = {20, 30, 164, 102};
+  cropped.rects.push_back({40, 50, 30, 10, 0});  // 20 to 50 across, 42 to 52 below the crop's top
+  cropped.rects.push_back({0, 0, 10, 10, 0});    // outside the crop box: never shown
+  kyv::integration::PdfPage turned;  // 72 x 144 pt turned a quarter clockwise
+  turned.width = 72;
+  turned.height = 144;
+  turned.rotate = 90;
+  turned.rects.push_back({18, 90, 36, 18, 0});  // 18 to 54 across, 36 to 54 from the top
+  const Case kCases[] = {{"cropped", cropped, Box{20, 42, 50, 52}}, {"turned", turned, Box{90, 18, 108, 54}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    unlink(name_);
+    std::ofstream(name_, std::ios::binary) << kyv::integration::MakePdf({c.page});
+    chmod(name_, 0600);
+    PdfSource pdf;
+    pdf.Open(name_, "1", "");
+    const PdfRender r = pdf.RenderPage(1, Header(144, 72, 72), 144 * 3);
+    ASSERT_TRUE(r.pixels) << r.refusal;
+    ExpectBox(r.pixels.get(), 144, 72, 144 * 3, c.shown, 1);
+  }
 }
 
 // The PDF page's size at the raster's resolution may differ from the raster
