@@ -157,6 +157,44 @@ TEST_F(PdfChain, UnchangedPagesComeFromThePdf) {
   }
 }
 
+// Pages that show a crop box, or are turned by their own rotation (as
+// labels made landscape and turned upright often are), show the same in the
+// chain's raster and in the rendering from the PDF: the rectangle lands on
+// the same dots, give or take the one the chain's fill rule adds.
+TEST_F(PdfChain, CroppedAndTurnedPagesComeFromThePdf) {
+  PdfPage turned;  // 6 x 4 in turned upright onto the 4 x 6 in label
+  turned.width = 432;
+  turned.height = 288;
+  turned.rotate = 90;
+  turned.rects.push_back({36, 36, 100, 40, 0});
+  PdfPage cropped;  // the label's 4 x 6 in cut from a larger sheet
+  cropped.width = 400;
+  cropped.height = 500;
+  cropped.cropBox = {50, 30, 338, 462};
+  cropped.rects.push_back({86, 66, 40, 100, 0});
+  cropped.rects.push_back({0, 0, 30, 30, 0});  // outside the crop box
+  struct Case {
+    const char* name;
+    PdfPage page;
+  };
+  for (const Case& c : {Case{"turned", turned}, Case{"cropped", cropped}}) {
+    SCOPED_TRACE(c.name);
+    std::string pdfErr, rasterErr;
+    const std::vector<zplreader::Label> pdf = Labels({c.page}, {}, true, &pdfErr);
+    const std::vector<zplreader::Label> raster = Labels({c.page}, {}, false, &rasterErr);
+    ASSERT_EQ(pdf.size(), 1u) << pdfErr;
+    ASSERT_EQ(raster.size(), 1u) << rasterErr;
+    EXPECT_EQ(pdfErr.find("WARNING"), std::string::npos) << pdfErr;
+    const e2e::DotBox hard = e2e::Dots(*pdf[0].image), soft = e2e::Dots(*raster[0].image);
+    ASSERT_GT(soft.dots, 0);
+    EXPECT_NEAR(hard.left, soft.left, 1);
+    EXPECT_NEAR(hard.top, soft.top, 1);
+    EXPECT_NEAR(hard.right, soft.right, 1);
+    EXPECT_NEAR(hard.bottom, soft.bottom, 1);
+    EXPECT_LT(hard.dots, soft.dots);
+  }
+}
+
 // Free bytes of the file system holding /tmp, sampled until stopped; the
 // largest drop from the start.
 class TmpWatch {
