@@ -52,13 +52,13 @@ std::string SizeMismatch(unsigned page, const PdfPageGeometry& g, const cups_pag
 
 ToolRun RunPdfTool(const std::vector<std::string>& args, int fd, int timeoutMs, uint64_t addressSpace,
                    const ToolOutput& output) {
-  ToolSpec spec;
-  spec.args = args;
-  spec.timeoutMs = timeoutMs;
-  spec.maxFileBytes = kToolMaxFileBytes;
-  spec.maxAddressSpace = addressSpace;
-  spec.passFd = fd;
-  const ToolRun run = RunTool(spec, output);
+  ToolCommand command;
+  command.args = args;
+  command.timeoutMs = timeoutMs;
+  command.maxFileBytes = kToolMaxFileBytes;
+  command.maxAddressSpace = addressSpace;
+  command.passFd = fd;
+  const ToolRun run = RunTool(command, output);
   LOG_PRINTF(0, LOG_DEBUG, "system cmd: %s, ret: %d", JoinArgs(args).c_str(), run.exitStatus);
   return run;
 }

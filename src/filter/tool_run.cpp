@@ -93,7 +93,7 @@ void LowerLimit(int resource, uint64_t value) {
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void ExecChild(const char* path, char** argv, int in, int out, int err, int pass,
-                            const ToolSpec& spec) {
+                            const ToolCommand& command) {
   if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
   if (pass >= 0 && dup2(pass, 3) < 0) _exit(127);
   close_range(pass >= 0 ? 4 : 3, ~0u, 0);
@@ -106,8 +106,8 @@ void LowerLimit(int resource, uint64_t value) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  LowerLimit(RLIMIT_FSIZE, spec.maxFileBytes);
-  LowerLimit(RLIMIT_AS, spec.maxAddressSpace);
+  LowerLimit(RLIMIT_FSIZE, command.maxFileBytes);
+  LowerLimit(RLIMIT_AS, command.maxAddressSpace);
   execve(path, argv, environ);
   _exit(127);
 }
@@ -162,10 +162,10 @@ std::string JoinArgs(const std::vector<std::string>& args) {
   return line;
 }
 
-ToolRun RunTool(const ToolSpec& spec, const ToolOutput& output) {
+ToolRun RunTool(const ToolCommand& command, const ToolOutput& output) {
   ToolRun run;
-  if (spec.args.empty()) return run;
-  const std::string path = FindProgram(spec.args[0]);
+  if (command.args.empty()) return run;
+  const std::string path = FindProgram(command.args[0]);
   if (path.empty()) return run;
 
   int ends[2];
@@ -175,21 +175,21 @@ ToolRun RunTool(const ToolSpec& spec, const ToolOutput& output) {
   Fd in(open("/dev/null", O_RDONLY | O_CLOEXEC)), out(open("/dev/null", O_WRONLY | O_CLOEXEC));
   in.Reset(HighCopy(in.get()));
   out.Reset(HighCopy(out.get()));
-  Fd pass(HighCopy(spec.passFd));
-  if (writeEnd.get() < 0 || in.get() < 0 || out.get() < 0 || (spec.passFd >= 0 && pass.get() < 0)) return run;
+  Fd pass(HighCopy(command.passFd));
+  if (writeEnd.get() < 0 || in.get() < 0 || out.get() < 0 || (command.passFd >= 0 && pass.get() < 0)) return run;
 
   std::vector<char*> argv;
-  argv.reserve(spec.args.size() + 1);
-  for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.reserve(command.args.size() + 1);
+  for (const std::string& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid < 0) return run;
-  if (pid == 0) ExecChild(path.c_str(), argv.data(), in.get(), writeEnd.get(), out.get(), pass.get(), spec);
+  if (pid == 0) ExecChild(path.c_str(), argv.data(), in.get(), writeEnd.get(), out.get(), pass.get(), command);
   run.started = true;
   writeEnd.Close();
 
-  const long long deadline = NowMs() + spec.timeoutMs;
+  const long long deadline = NowMs() + command.timeoutMs;
   int status = 0;
   const Drain drained = DrainOutput(readEnd.get(), deadline, output);
   if (drained != Drain::kEnd || !WaitUntil(pid, deadline, &status)) {
@@ -208,11 +208,11 @@ ToolRun RunTool(const ToolSpec& spec, const ToolOutput& output) {
 }
 
 ToolRun RunTool(const std::vector<std::string>& args, int timeoutMs, size_t maxOut) {
-  ToolSpec spec;
-  spec.args = args;
-  spec.timeoutMs = timeoutMs;
+  ToolCommand command;
+  command.args = args;
+  command.timeoutMs = timeoutMs;
   std::string collected;
-  ToolRun run = RunTool(spec, [&](const uint8_t* data, size_t n) {
+  ToolRun run = RunTool(command, [&](const uint8_t* data, size_t n) {
     const size_t room = maxOut - collected.size();
     collected.append(reinterpret_cast<const char*>(data), n < room ? n : room);
     return true;

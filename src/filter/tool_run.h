@@ -18,7 +18,7 @@ struct ToolRun {
   std::string out;       // standard output, at most the limit asked for
 };
 
-struct ToolSpec {
+struct ToolCommand {
   std::vector<std::string> args;  // args[0] is looked up on PATH
   int timeoutMs = 30 * 1000;
   // Resource limits set in the child before it runs the tool; 0 leaves the
@@ -36,9 +36,9 @@ struct ToolSpec {
 using ToolOutput = std::function<bool(const uint8_t* data, size_t length)>;
 
 // Runs the tool with standard input from /dev/null and standard error
-// discarded, hands its output to `output` and waits at most the spec's time;
-// a tool still running then, or when the job is cancelled, is killed.
-ToolRun RunTool(const ToolSpec& spec, const ToolOutput& output);
+// discarded, hands its output to `output` and waits at most timeoutMs; a
+// tool still running then, or when the job is cancelled, is killed.
+ToolRun RunTool(const ToolCommand& command, const ToolOutput& output);
 
 // The same, collecting up to maxOut bytes of standard output in
 // ToolRun::out (the rest is read and dropped so the tool never blocks).

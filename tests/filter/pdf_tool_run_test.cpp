@@ -125,12 +125,12 @@ TEST(RunTool, ResourceLimitsBindTheTool) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ToolSpec spec;
-    spec.args = c.args;
-    spec.timeoutMs = 10000;
-    spec.maxFileBytes = c.maxFile;
-    spec.maxAddressSpace = c.maxSpace;
-    const ToolRun run = RunTool(spec, [](const uint8_t*, size_t) { return true; });
+    ToolCommand command;
+    command.args = c.args;
+    command.timeoutMs = 10000;
+    command.maxFileBytes = c.maxFile;
+    command.maxAddressSpace = c.maxSpace;
+    const ToolRun run = RunTool(command, [](const uint8_t*, size_t) { return true; });
     EXPECT_TRUE(run.started);
     EXPECT_EQ(run.exitStatus != 0, c.fails) << run.exitStatus << " " << run.termSignal;
     struct stat st {};
@@ -151,11 +151,11 @@ TEST(RunTool, PassesOneDescriptorAsDescriptor3) {
   ASSERT_EQ(write(fd, "handed over", 11), 11);
   unlink(path);
   const int stray = open("/dev/null", O_RDONLY);  // not close-on-exec
-  ToolSpec spec;
-  spec.args = {"sh", "-c", "cat /dev/fd/3; ls /proc/self/fd | sort -n | tr '\\n' ' '"};
-  spec.passFd = fd;
+  ToolCommand command;
+  command.args = {"sh", "-c", "cat /dev/fd/3; ls /proc/self/fd | sort -n | tr '\\n' ' '"};
+  command.passFd = fd;
   std::string out;
-  const ToolRun run = RunTool(spec, [&](const uint8_t* d, size_t n) {
+  const ToolRun run = RunTool(command, [&](const uint8_t* d, size_t n) {
     out.append(reinterpret_cast<const char*>(d), n);
     return true;
   });
@@ -169,12 +169,12 @@ TEST(RunTool, PassesOneDescriptorAsDescriptor3) {
 
 // A consumer that has enough stops the tool at once.
 TEST(RunTool, ConsumerStopsTheTool) {
-  ToolSpec spec;
-  spec.args = {"sh", "-c", "while :; do echo x; done"};
-  spec.timeoutMs = 20000;
+  ToolCommand command;
+  command.args = {"sh", "-c", "while :; do echo x; done"};
+  command.timeoutMs = 20000;
   size_t seen = 0;
   const long long start = NowMs();
-  const ToolRun run = RunTool(spec, [&](const uint8_t*, size_t n) {
+  const ToolRun run = RunTool(command, [&](const uint8_t*, size_t n) {
     seen += n;
     return seen < 1000;
   });
