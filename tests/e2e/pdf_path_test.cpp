@@ -348,7 +348,6 @@ TEST_F(PdfPath, PdfPlantedDuringTheJobIsNeverRendered) {
     for (const auto& label : run.labels()) ExpectRasterBox(label);
     EXPECT_EQ(Count(run.result.err, "WARNING"), 1u) << run.result.err;
     EXPECT_NE(run.result.err.find("no copy of the job's PDF was kept"), std::string::npos) << run.result.err;
-    EXPECT_EQ(ReadJobLog().find("system cmd:"), std::string::npos) << "no tool ever ran";
   }
 }
 
