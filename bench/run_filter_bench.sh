@@ -1,7 +1,10 @@
 #!/bin/sh
 # Times the filter on a job of 4 x 6 in shipping labels: raster at 203 dpi and
 # at 300 dpi for the 203 dpi printer, 50 pages each, plus a 200-page job to
-# show that memory stays flat. Prints milliseconds per page (CPU and wall
+# show that memory stays flat, and the same 4 x 6 in pages with "Render From
+# PDF" (each page rendered again by pdftoppm; the peak includes the tools),
+# and a PDF of 100 x 100 in pages on those labels, which is never rendered at
+# its own size. Prints milliseconds per page (CPU and wall
 # clock), peak memory and bytes of ZPL per label. When CUPS's own label filter
 # is installed, the same pages (as the one-bit raster it reads) go through it
 # with its ZPL printer description, and the ratios are printed.
@@ -15,23 +18,27 @@ pages=${PAGES:-50}
 long_pages=${LONG_PAGES:-200}
 filter=$build/src/filter/rastertokyvcp
 raster=$build/bench/label_raster
+pdfgen=$build/bench/label_pdf
 ppd=$build/ppd/kyvz203.ppd
 cups_filter=${CUPS_LABEL_FILTER:-/usr/lib/cups/filter/rastertolabel}
 cups_drv=${CUPS_SAMPLE_DRV:-/usr/share/cups/drv/sample.drv}
 
-for f in "$filter" "$raster" "$ppd"; do
-  [ -e "$f" ] || { echo "missing $f: build the targets rastertokyvcp, label_raster and kyv_ppd" >&2; exit 1; }
+for f in "$filter" "$raster" "$pdfgen" "$ppd"; do
+  [ -e "$f" ] || { echo "missing $f: build the targets rastertokyvcp, label_raster, label_pdf and kyv_ppd" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package: time)" >&2; exit 1; }
 
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT INT TERM
+# The job id of the "Render From PDF" runs, and the name the filter reads.
+pdf_job=$((900000 + $$ % 90000))
+job_pdf=/tmp/KYVQ_TEMP_CUPS_$pdf_job.pdf
+trap 'rm -rf "$tmp"; rm -f "$job_pdf"' EXIT INT TERM
 
-# measure NAME PAGES PPD RASTER_FILE FILTER: runs the filter once and leaves
-# "cpu_ms wall_ms peak_kib out_bytes" in $tmp/NAME.m
+# measure NAME PAGES PPD RASTER_FILE FILTER [JOB OPTIONS]: runs the filter
+# once and leaves "cpu_ms wall_ms peak_kib out_bytes" in $tmp/NAME.m
 measure() {
-  name=$1 n=$2 p=$3 in=$4 prog=$5
-  PPD=$p /usr/bin/time -v -o "$tmp/$name.time" "$prog" 1 bench title 1 "" "$in" >"$tmp/$name.zpl" 2>"$tmp/$name.err" ||
+  name=$1 n=$2 p=$3 in=$4 prog=$5 job=${6:-1} opts=${7:-}
+  PPD=$p /usr/bin/time -v -o "$tmp/$name.time" "$prog" "$job" bench title 1 "$opts" "$in" >"$tmp/$name.zpl" 2>"$tmp/$name.err" ||
     { echo "$name: the filter failed" >&2; cat "$tmp/$name.err" >&2; exit 1; }
   awk -v bytes="$(wc -c <"$tmp/$name.zpl")" '
     /User time/ { u = $NF } /System time/ { s = $NF }
@@ -63,6 +70,19 @@ report "rastertokyvcp, raster 300 dpi, $pages pages" ours300 "$pages"
 measure long "$long_pages" "$ppd" "$tmp/long.ras" "$filter"
 rm -f "$tmp/long.ras"
 report "rastertokyvcp, raster 203 dpi, $long_pages pages" long "$long_pages"
+
+# Render From PDF: the filter deletes the job's PDF at the end of each run.
+"$raster" "$tmp/r203.ras" 203 "$pages"
+"$pdfgen" "$tmp/labels.pdf" 4 6 "$pages"
+cp "$tmp/labels.pdf" "$job_pdf" && chmod 600 "$job_pdf"
+measure pdf203 "$pages" "$ppd" "$tmp/r203.ras" "$filter" "$pdf_job" PdfPreprocess=1
+grep -q WARNING "$tmp/pdf203.err" && { echo "Render From PDF refused the labels:" >&2; cat "$tmp/pdf203.err" >&2; exit 1; }
+report "Render From PDF, 4 x 6 in at 203 dpi, $pages pages" pdf203 "$pages"
+"$pdfgen" "$job_pdf" 100 100 3 && chmod 600 "$job_pdf"
+"$raster" "$tmp/r3.ras" 203 3
+measure pdfhuge 3 "$ppd" "$tmp/r3.ras" "$filter" "$pdf_job" PdfPreprocess=1
+report "Render From PDF, 100 x 100 in PDF, 3 pages" pdfhuge 3
+rm -f "$tmp/r203.ras" "$tmp/r3.ras" "$job_pdf"
 
 page_mib=$(awk 'BEGIN { printf "%.1f", 812 * 1218 * 3 / 1048576 }')
 read -r _ _ peak50 _ <"$tmp/ours203.m"

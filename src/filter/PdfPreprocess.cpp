@@ -1,150 +1,129 @@
-// The PDF path: the page count from pdfinfo, one page rendered by pdftoppm
-// into a private directory, and the clean-up of that directory. The tools run
-// without a shell, so the job id and the PDF name are only ever arguments.
-#include "log/joblog.h"
+// The PDF tools' command lines and the readers of what pdfinfo prints. The
+// tools run without a shell (tool_run.h), so the file name and the page
+// numbers are only ever arguments.
+#include "filter/PdfPreprocess.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
-
-#include "filter/PdfPreprocess.h"
-#include "filter/rastokyvzpl.h"
-#include "filter/tool_run.h"
 
 namespace {
 
-// pdfinfo answers from the document's catalogue; pdftoppm renders one label
-// page, which takes well under a second at printer resolutions. The limits
-// only stop a tool that hangs on a damaged document.
-constexpr int kPdfinfoTimeoutMs = 30 * 1000;
-constexpr int kPdftoppmTimeoutMs = 120 * 1000;
-constexpr size_t kPdfinfoMaxOutput = 64 * 1024;
-
-std::optional<unsigned> PdfPageCount(const char* pdfName) {
-  const std::vector<std::string> args = {"pdfinfo", pdfName};
-  const ToolRun run = RunTool(args, kPdfinfoTimeoutMs, kPdfinfoMaxOutput);
-  LOG_PRINTF(0, LOG_DEBUG, "system cmd: %s, ret: %d", JoinArgs(args).c_str(), run.exitStatus);
-  if (run.exitStatus != 0) return std::nullopt;
-  return ParsePdfPageCount(run.out);
+// Each line of the text, in order.
+template <typename Visit>
+void ForEachLine(const std::string& text, Visit visit) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    size_t end = eol;
+    if (end > at && text[end - 1] == '\r') --end;
+    visit(text.substr(at, end - at));
+    at = eol + 1;
+  }
 }
 
-// Removes everything in the private directory, then the directory. Only a
-// directory this path made (under the job's prefix) is ever touched.
-void RemoveWorkDir(const std::string& dir) {
-  if (dir.compare(0, sizeof kJobTempPrefix - 1, kJobTempPrefix) != 0) return;
-  if (DIR* listing = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(listing)) {
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      if (unlinkat(dirfd(listing), entry->d_name, 0) != 0) unlinkat(dirfd(listing), entry->d_name, AT_REMOVEDIR);
-    }
-    closedir(listing);
+// Skips blanks; true when p is not at the end afterwards.
+bool SkipBlanks(const std::string& s, size_t* p) {
+  while (*p < s.size() && s[*p] == ' ') ++*p;
+  return *p < s.size();
+}
+
+// An unsigned decimal number below 2^32 at *p.
+bool ReadUnsigned(const std::string& s, size_t* p, unsigned long long* value) {
+  const size_t start = *p;
+  unsigned long long v = 0;
+  while (*p < s.size() && s[*p] >= '0' && s[*p] <= '9') {
+    v = v * 10 + static_cast<unsigned>(s[*p] - '0');
+    if (v > 0xFFFFFFFFull) return false;
+    ++*p;
   }
-  rmdir(dir.c_str());
+  *value = v;
+  return *p > start;
+}
+
+// A plain decimal number as pdfinfo prints box coordinates ("-12.50").
+bool ReadNumber(const std::string& s, size_t* p, double* value) {
+  SkipBlanks(s, p);
+  const size_t start = *p;
+  if (*p < s.size() && s[*p] == '-') ++*p;
+  size_t digits = 0;
+  while (*p < s.size() && ((s[*p] >= '0' && s[*p] <= '9') || s[*p] == '.')) {
+    ++*p;
+    ++digits;
+  }
+  if (digits == 0 || digits > 24) return false;
+  *value = std::strtod(s.substr(start, *p - start).c_str(), nullptr);
+  return true;
+}
+
+// "Page <blanks> <n> <key>" at the start of line; *p after the key.
+bool PageLine(const std::string& line, unsigned page, const char* key, size_t* p) {
+  if (line.compare(0, 4, "Page") != 0) return false;
+  *p = 4;
+  if (!SkipBlanks(line, p)) return false;
+  unsigned long long n = 0;
+  if (!ReadUnsigned(line, p, &n) || n != page) return false;
+  SkipBlanks(line, p);
+  const size_t keyLength = std::strlen(key);
+  if (line.compare(*p, keyLength, key) != 0) return false;
+  *p += keyLength;
+  return true;
+}
+
+bool ReadBox(const std::string& line, size_t p, double box[4]) {
+  for (int i = 0; i < 4; ++i)
+    if (!ReadNumber(line, &p, &box[i])) return false;
+  return !SkipBlanks(line, &p);
 }
 
 }  // namespace
 
-int DecimalDigits(unsigned n) {
-  int digits = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++digits;
-  }
-  return digits;
+std::vector<std::string> PdftoppmCmd(const std::string& pdfPath, unsigned page, uint32_t width, uint32_t height,
+                                     int rotation) {
+  const bool across = rotation == 90 || rotation == 270;
+  const std::string p = std::to_string(page);
+  return {"pdftoppm", "-q", "-aa", "no", "-aaVector", "no", "-cropbox", "-f", p, "-l", p,
+          "-scale-to-x", std::to_string(across ? height : width),
+          "-scale-to-y", std::to_string(across ? width : height), pdfPath};
 }
 
 std::optional<unsigned> ParsePdfPageCount(const std::string& text) {
   // The document's own strings (title, author) come first in the listing and
   // may hold line breaks; the last "Pages:" line is the tool's own.
   std::optional<unsigned> pages;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t eol = text.find('\n', at);
-    if (eol == std::string::npos) eol = text.size();
-    if (text.compare(at, 6, "Pages:") == 0) {
-      size_t p = at + 6;
-      while (p < eol && text[p] == ' ') ++p;
-      unsigned long long v = 0;
-      const size_t start = p;
-      while (p < eol && text[p] >= '0' && text[p] <= '9' && v <= 0xFFFFFFFFull) v = v * 10 + (text[p++] - '0');
-      while (p < eol && (text[p] == ' ' || text[p] == '\r')) ++p;
-      if (p == eol && p > start && v > 0 && v <= 0xFFFFFFFFull)
-        pages = static_cast<unsigned>(v);
-      else
-        pages.reset();
-    }
-    at = eol + 1;
-  }
+  ForEachLine(text, [&](const std::string& line) {
+    if (line.compare(0, 6, "Pages:") != 0) return;
+    size_t p = 6;
+    unsigned long long v = 0;
+    SkipBlanks(line, &p);
+    if (ReadUnsigned(line, &p, &v) && !SkipBlanks(line, &p) && v > 0)
+      pages = static_cast<unsigned>(v);
+    else
+      pages.reset();
+  });
   return pages;
 }
 
-int GetPpmFilePagesBits(const char* pdfName) {
-  if (!pdfName || !*pdfName) return -1;
-  const std::optional<unsigned> pages = PdfPageCount(pdfName);
-  return pages ? DecimalDigits(*pages) : -1;
-}
-
-void PdftoppmCmd(char* ppmName, char** argv, unsigned page, const cups_page_header2_t* header, const char* pdfName) {
-  if (!ppmName) return;
-  ppmName[0] = '\0';
-  if (!argv || !argv[0] || !header || !pdfName || !*pdfName) return;
-  // Without a resolution the rendering would not match the raster page.
-  if (header->HWResolution[0] == 0 || header->HWResolution[1] == 0) return;
-  const char* jobId = argv[1];
-  if (!IsPlainJobId(jobId)) return;
-
-  const std::optional<unsigned> pages = PdfPageCount(pdfName);
-  if (!pages || page == 0 || page > *pages) {
-    LOG_PRINTF(0, LOG_DEBUG, "PDF page %u not available (%u pages)", page, pages ? *pages : 0u);
-    return;
-  }
-  const int digits = DecimalDigits(*pages);
-
-  // A directory of its own per page, mode 0700: no other job and no other
-  // user can predict, read or replace the file pdftoppm writes.
-  std::string dir = std::string(kJobTempPrefix) + jobId + ".XXXXXX";
-  if (!mkdtemp(&dir[0])) {
-    LOG_PRINTF(0, LOG_DEBUG, "mkdtemp %s failed", dir.c_str());
-    return;
-  }
-  const std::string prefix = dir + "/KYVQ_TEMP_CUPS_" + jobId;
-  LOG_PRINTF(0, LOG_DEBUG, "temp: %s-%%.%dd.ppm", prefix.c_str(), digits);
-
-  char name[256];
-  const int len = std::snprintf(name, sizeof name, "%s-%0*u.ppm", prefix.c_str(), digits, page);
-  if (len < 0 || static_cast<size_t>(len) >= sizeof name) {
-    RemoveWorkDir(dir);
-    return;
-  }
-  LOG_PRINTF(0, LOG_DEBUG, "tempPPM: %s", name);
-
-  const std::vector<std::string> args = {"pdftoppm", "-q", "-aa", "no", "-aaVector", "no",
-                                         "-f", std::to_string(page), "-l", std::to_string(page),
-                                         "-rx", std::to_string(header->HWResolution[0]),
-                                         "-ry", std::to_string(header->HWResolution[1]),
-                                         pdfName, prefix};
-  const ToolRun run = RunTool(args, kPdftoppmTimeoutMs, 0);
-  LOG_PRINTF(0, LOG_DEBUG, "system cmd: %s, ret: %d", JoinArgs(args).c_str(), run.exitStatus);
-
-  struct stat st {};
-  if (run.exitStatus != 0 || lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) {
-    RemoveWorkDir(dir);
-    return;
-  }
-  std::memcpy(ppmName, name, static_cast<size_t>(len) + 1);
-  LOG_PRINTF(0, LOG_DEBUG, "tempPPM: %s", ppmName);
-}
-
-void RemovePdfPageFiles(const char* ppmName) {
-  if (!ppmName || !*ppmName) return;
-  const char* slash = std::strrchr(ppmName, '/');
-  if (!slash) return;
-  RemoveWorkDir(std::string(ppmName, static_cast<size_t>(slash - ppmName)));
+std::optional<PdfPageGeometry> ParsePdfPageGeometry(const std::string& text, unsigned page) {
+  PdfPageGeometry g;
+  bool media = false, crop = false, rot = false, bad = false;
+  ForEachLine(text, [&](const std::string& line) {
+    size_t p = 0;
+    if (PageLine(line, page, "MediaBox:", &p)) {
+      media = ReadBox(line, p, g.media);
+      bad = bad || !media;
+    } else if (PageLine(line, page, "CropBox:", &p)) {
+      crop = ReadBox(line, p, g.crop);
+      bad = bad || !crop;
+    } else if (PageLine(line, page, "rot:", &p)) {
+      unsigned long long r = 0;
+      SkipBlanks(line, &p);
+      rot = ReadUnsigned(line, &p, &r) && !SkipBlanks(line, &p) && r % 90 == 0 && r < 360;
+      g.rotation = static_cast<int>(r);
+    }
+  });
+  // A later good line does not make up for a malformed one: some text of
+  // the document's may then be posing as the tool's.
+  if (bad || !media || !crop || !rot || g.width() <= 0 || g.height() <= 0) return std::nullopt;
+  return g;
 }

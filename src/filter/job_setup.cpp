@@ -142,16 +142,6 @@ void BuildTempPdfName(const char* jobId, char* name, size_t size) {
   if (IsPlainJobId(jobId)) std::snprintf(name, size, "%s%s.pdf", kJobTempPrefix, jobId);
 }
 
-void DropForeignTempPdf(char* pdfName) {
-  if (!pdfName || !*pdfName) return;
-  struct stat st;
-  if (lstat(pdfName, &st) != 0) return;
-  if (S_ISREG(st.st_mode) && st.st_uid == geteuid()) return;
-  std::fprintf(stderr, "WARNING: %s was not made for this job; no page is rendered from it\n", pdfName);
-  LOG_PRINTF(0, LOG_DEBUG, "foreign temporary PDF ignored: %s", pdfName);
-  pdfName[0] = '\0';
-}
-
 void CheckResolutions(tagOEMCFG* cfg, _DEVMODE* devmode) {
   // The renderer scales each page from its own resolution to this one.
   struct Axis {

@@ -1,7 +1,7 @@
 // kyvpdfstage: the spooler's first stage for PDF jobs on these printers.
 // It passes the job on byte for byte and, when the job asks for pages
-// rendered from the PDF, keeps a private copy under the name the raster
-// filter looks for. The raster filter deletes that copy at the end of the
+// rendered from the PDF and its options leave the pages as they are, keeps a
+// private copy under the name the raster filter looks for. The raster filter deletes that copy at the end of the
 // job; this stage deletes it only when the copy is incomplete.
 //
 //   kyvpdfstage job-id user title copies options [file]
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "filter/PdfPreprocess.h"
 #include "filter/rastokyvzpl.h"
 #include "settings/option_access.h"
 
@@ -26,8 +27,11 @@ volatile std::sig_atomic_t g_stop = 0;
 void StopStage(int) { g_stop = 1; }
 
 // The same decision the raster filter makes: the PPD defaults with the job's
-// options marked over them.
-bool JobRendersFromPdf(const char* options) {
+// options marked over them. A job whose options change the pages on their
+// way to the raster gets no copy: its raster pages are not the PDF's pages,
+// and the filter, seeing the same options, says so.
+bool JobRendersFromPdf(const char* copies, const char* options) {
+  if (PageChangingOption(copies, options)) return false;
   const char* path = std::getenv("PPD");
   ppd_file_t* ppd = path ? ppdOpenFile(path) : nullptr;
   if (!ppd) return false;
@@ -83,7 +87,7 @@ int main(int argc, char** argv) {
   }
 
   char copyName[256] = "";
-  int copy = JobRendersFromPdf(argv[5]) ? CreateCopy(argv[1], copyName, sizeof copyName) : -1;
+  int copy = JobRendersFromPdf(argv[4], argv[5]) ? CreateCopy(argv[1], copyName, sizeof copyName) : -1;
   bool copyFailed = false;
 
   int status = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/raster_fields.h"
-#include "filter/PdfPreprocess.h"
+#include "filter/pdf_source.h"
 #include "filter/rastokyvzpl.h"
 #include "common/checked_size.h"
 #include "common/malloc_bytes.h"
@@ -109,35 +109,6 @@ bool DiscardPageData(cups_raster_t* raster, const cups_page_header2_t* header) {
   return true;
 }
 
-namespace {
-
-// Copies the PDF page's pixels over the raster pixels, one PPM row per
-// buffer row, never beyond the PPM's bytes, a buffer row or the buffer.
-bool CopyPdfPixels(const char* ppmName, const PageLayout& layout, uint8_t* buf) {
-  uint8_t* raw = nullptr;
-  size_t length = 0;
-  PpmFileData(ppmName, &raw, &length);
-  MallocBytes data(raw);
-  int w = 0, h = 0;
-  uint8_t* pixels = data ? PpmBitmapData(data.get(), length, &w, &h) : nullptr;
-  bool copied = false;
-  if (pixels && w > 0 && h > 0) {
-    const size_t available = length - static_cast<size_t>(pixels - data.get());
-    const size_t ppmRow = 3 * static_cast<size_t>(w);
-    const size_t rowBytes = ppmRow < layout.stride ? ppmRow : layout.stride;
-    const size_t rows = static_cast<size_t>(h) < layout.height ? static_cast<size_t>(h) : layout.height;
-    for (size_t y = 0; y < rows && y * ppmRow < available; ++y) {
-      const size_t n = available - y * ppmRow < rowBytes ? available - y * ppmRow : rowBytes;
-      std::memcpy(buf + y * layout.stride, pixels + y * ppmRow, n);
-      copied = true;
-    }
-  }
-  RemovePdfPageFiles(ppmName);
-  return copied;
-}
-
-}  // namespace
-
 uint32_t PageResolution(uint32_t raster, int printer, unsigned page, const char* axis) {
   if (raster >= 1 && raster <= kMaxRasterDpi) return raster;
   // Read as the header's signed field, so that a value past 2^31 shows as
@@ -147,8 +118,8 @@ uint32_t PageResolution(uint32_t raster, int printer, unsigned page, const char*
   return static_cast<uint32_t>(printer);
 }
 
-PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster, char* ppmName, char** argv,
-                        unsigned page, const char* pdfName, PageImage* out) {
+PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster, unsigned page, PdfSource* pdf,
+                        PageImage* out) {
   if (!raster || !header || !out) return PageStatus::kRefused;
 
   PageLayout layout;
@@ -177,11 +148,11 @@ PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster
     ConvertRow(row.data(), layout, buf.get() + static_cast<size_t>(y) * layout.stride);
   }
 
-  // Any PdfPreprocess value but 1 prints the raster pixels.
-  if (g_oemCfg.PdfPreprocess == 1) {
-    PdftoppmCmd(ppmName, argv, page, header, pdfName);
-    if (!CopyPdfPixels(ppmName, layout, buf.get()))
-      std::fprintf(stderr, "WARNING: Page %u could not be rendered from the PDF; printing the raster page\n", page);
+  // The raster pixels are read first: they print whenever the PDF cannot
+  // give this very page.
+  if (pdf && pdf->active()) {
+    PdfRender rendered = pdf->RenderPage(page, *header, layout.stride);
+    if (rendered.pixels) buf = std::move(rendered.pixels);
   }
 
   out->pixels = std::move(buf);

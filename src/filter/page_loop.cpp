@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "common/raster_fields.h"
+#include "filter/pdf_source.h"
 #include "filter/rastokyvzpl.h"
 #include "rfid/RfidGate.h"
 #include "settings/InitalizeOemCfg.h"
@@ -122,7 +123,7 @@ int RunFilter(int argc, char** argv) {
   JobTally tally;
   {
     CZPLIIRenderClass render;
-    char ppmName[256] = "";
+    PdfSource pdf;
     cups_page_header2_t header;
     unsigned n = 0;
     bool headerRefused = false;
@@ -142,11 +143,12 @@ int RunFilter(int argc, char** argv) {
       }
       StartPage(ppd, &header, n);
       if (n == 1 && ppd) InitPrintSetting(n, ppd, &header, &render);
+      // Any PdfPreprocess value but 1 prints the raster pixels.
+      if (n == 1 && g_oemCfg.PdfPreprocess == 1) pdf.Open(pdfName, argv[4], argv[5]);
       TransPrintData(n, &render, &held, false, &tally);
       if (std::ferror(stdout)) break;  // nobody reads the output any more
-      if (g_oemCfg.PdfPreprocess == 1) DropForeignTempPdf(pdfName);
       held.number = n;
-      if (GetPrintData(&header, raster, ppmName, argv, n, pdfName, &held.image) != PageStatus::kStored) failed = true;
+      if (GetPrintData(&header, raster, n, &pdf, &held.image) != PageStatus::kStored) failed = true;
       if (Canceled) break;
     }
     if (headerRefused) {

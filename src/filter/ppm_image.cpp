@@ -1,23 +1,14 @@
-// The rasteriser's output file: loading it and finding its pixels. The file
-// is read as untrusted input: every length comes from the bytes present.
+// The rasteriser's output: a binary PPM, read as untrusted input. Every
+// length comes from the bytes present, and a PPM streamed from the tool is
+// written straight into page rows without ever being held whole.
 #include "log/joblog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstring>
 
 #include "filter/PdfPreprocess.h"
-#include "common/malloc_bytes.h"
 
 namespace {
-
-// A page buffer holds at most 1 GiB; a PPM much larger than that cannot be
-// one label page at the raster's resolution.
-constexpr uint64_t kMaxPpmBytes = (uint64_t{1} << 30) + 4096;
 
 bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -36,75 +27,58 @@ void SkipSeparators(const uint8_t*& p, const uint8_t* end) {
 }
 
 // A decimal field up to INT_MAX, ending at white space or a comment.
-bool ReadField(const uint8_t*& p, const uint8_t* end, int* value) {
+PpmHeader ReadField(const uint8_t*& p, const uint8_t* end, int* value) {
   SkipSeparators(p, end);
   long long v = 0;
   const uint8_t* start = p;
   while (p < end && *p >= '0' && *p <= '9') {
     v = v * 10 + (*p - '0');
-    if (v > INT_MAX) return false;
+    if (v > INT_MAX) return PpmHeader::kBad;
     ++p;
   }
-  if (p == start || p == end) return false;
-  if (!IsSpace(*p) && *p != '#') return false;
+  if (p == end) return PpmHeader::kIncomplete;
+  if (p == start) return PpmHeader::kBad;
+  if (!IsSpace(*p) && *p != '#') return PpmHeader::kBad;
   *value = static_cast<int>(v);
-  return true;
+  return PpmHeader::kUsable;
 }
 
 }  // namespace
 
-void PpmFileData(const char* fileName, uint8_t** data, size_t* length) {
-  if (!fileName || !*fileName || !data || !length) return;
-  const int fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      static_cast<uint64_t>(st.st_size) > kMaxPpmBytes) {
-    if (static_cast<uint64_t>(st.st_size) > kMaxPpmBytes)
-      LOG_PRINTF(0, LOG_DEBUG, "PPM %s refused: %lld bytes", fileName, static_cast<long long>(st.st_size));
-    close(fd);
-    return;
+PpmHeader ParsePpmHeader(const uint8_t* data, size_t length, int* width, int* height, size_t* headerLength) {
+  if (length >= 1 && data[0] != 'P') return PpmHeader::kBad;
+  if (length >= 2 && data[1] != '6') return PpmHeader::kBad;
+  if (length < 3) return PpmHeader::kIncomplete;
+  const uint8_t* end = data + length;
+  const uint8_t* p = data + 2;
+  if (!IsSpace(*p) && *p != '#') return PpmHeader::kBad;
+  int w = 0, h = 0, maxval = 0;
+  for (int* field : {&w, &h, &maxval}) {
+    const PpmHeader got = ReadField(p, end, field);
+    if (got != PpmHeader::kUsable) return got;
   }
-  const size_t size = static_cast<size_t>(st.st_size);
-  MallocBytes bytes = CallocBytes(size);
-  size_t got = 0;
-  while (bytes && got < size) {
-    const ssize_t n = read(fd, bytes.get() + got, size - got);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      bytes.reset();
-      break;
-    }
-    got += static_cast<size_t>(n);
+  // Exactly one white-space byte ends the header; a comment here would be
+  // indistinguishable from pixels.
+  if (!IsSpace(*p)) return PpmHeader::kBad;
+  if (maxval != 255) {
+    LOG_PRINTF(0, LOG_DEBUG, "PPM maximum value %d refused: only 255 is read", maxval);
+    return PpmHeader::kBad;
   }
-  close(fd);
-  if (!bytes || got == 0) return;
-  *length = got;  // a file that shrank while read counts only what arrived
-  *data = bytes.release();
+  if (w == 0 || h == 0) return PpmHeader::kBad;
+  *width = w;
+  *height = h;
+  *headerLength = static_cast<size_t>(p + 1 - data);
+  return PpmHeader::kUsable;
 }
 
 uint8_t* PpmBitmapData(uint8_t* data, size_t length, int* width, int* height) {
   if (!data || length < 2 || !width || !height) return nullptr;
-  if (data[0] != 'P' || data[1] != '6') return nullptr;
-  const uint8_t* end = data + length;
-  const uint8_t* p = data + 2;
-  int w = 0, h = 0, maxval = 0;
-  if (p == end || (!IsSpace(*p) && *p != '#')) return nullptr;
-  if (!ReadField(p, end, &w) || !ReadField(p, end, &h) || !ReadField(p, end, &maxval)) return nullptr;
-  // Exactly one white-space byte ends the header; a comment here would be
-  // indistinguishable from pixels.
-  if (!IsSpace(*p)) return nullptr;
-  ++p;
-  if (maxval != 255) {
-    LOG_PRINTF(0, LOG_DEBUG, "PPM maximum value %d refused: only 255 is read", maxval);
-    return nullptr;
-  }
-  if (w == 0 || h == 0) return nullptr;
-
-  uint8_t* pixels = data + (p - data);
+  int w = 0, h = 0;
+  size_t headerLength = 0;
+  if (ParsePpmHeader(data, length, &w, &h, &headerLength) != PpmHeader::kUsable) return nullptr;
+  uint8_t* pixels = data + headerLength;
   const uint64_t declared = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-  const uint64_t present = static_cast<uint64_t>(end - p) / 3;
+  const uint64_t present = static_cast<uint64_t>(length - headerLength) / 3;
   const uint64_t count = declared < present ? declared : present;
   for (uint64_t i = 0; i < count; ++i) {
     uint8_t* px = pixels + i * 3;
@@ -115,4 +89,64 @@ uint8_t* PpmBitmapData(uint8_t* data, size_t length, int* width, int* height) {
   *width = w;
   *height = h;
   return pixels;
+}
+
+PpmRowReader::PpmRowReader(uint32_t width, uint32_t height, uint8_t* rows, size_t stride)
+    : width_(width), height_(height), rows_(rows), stride_(stride) {}
+
+bool PpmRowReader::Fail(const char* why) {
+  error_ = why;
+  return false;
+}
+
+bool PpmRowReader::Feed(const uint8_t* data, size_t length) {
+  if (error_) return false;
+  if (!inPixels_) {
+    // Only the header's bytes are gathered; a header longer than any the
+    // rasteriser writes is not a header.
+    const size_t take = length < kMaxHeader - header_.size() ? length : kMaxHeader - header_.size();
+    header_.insert(header_.end(), data, data + take);
+    int w = 0, h = 0;
+    size_t headerLength = 0;
+    const PpmHeader got = ParsePpmHeader(header_.data(), header_.size(), &w, &h, &headerLength);
+    if (got == PpmHeader::kBad) return Fail("the rasteriser's output is not a binary PPM of 8-bit samples");
+    if (got == PpmHeader::kIncomplete) {
+      if (header_.size() >= kMaxHeader) return Fail("the rasteriser's output has no PPM header");
+      return true;
+    }
+    if (static_cast<uint32_t>(w) != width_ || static_cast<uint32_t>(h) != height_)
+      return Fail("the rendered page's size differs from the raster page's");
+    inPixels_ = true;
+    // The bytes after the header in this piece are pixels.
+    const size_t before = header_.size() - take;
+    const size_t used = headerLength - before;
+    data += used;
+    length -= used;
+    header_.clear();
+  }
+  const uint64_t rowBytes = uint64_t{width_} * 3;
+  const uint64_t total = rowBytes * height_;
+  if (length > total - received_) return Fail("the rasteriser wrote more than the page's pixels");
+  while (length > 0) {
+    const uint64_t row = received_ / rowBytes;
+    const size_t at = static_cast<size_t>(received_ % rowBytes);
+    const size_t n = length < rowBytes - at ? length : static_cast<size_t>(rowBytes - at);
+    uint8_t* out = rows_ + row * stride_;
+    std::memcpy(out + at, data, n);
+    // Pixels completed by this piece turn from red-green-blue into
+    // blue-green-red; a pixel split between pieces waits for its last byte.
+    for (size_t k = at / 3; k < (at + n) / 3; ++k) {
+      const uint8_t red = out[3 * k];
+      out[3 * k] = out[3 * k + 2];
+      out[3 * k + 2] = red;
+    }
+    data += n;
+    length -= n;
+    received_ += n;
+  }
+  return true;
+}
+
+bool PpmRowReader::complete() const {
+  return !error_ && inPixels_ && received_ == uint64_t{width_} * 3 * height_;
 }

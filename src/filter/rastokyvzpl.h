@@ -14,6 +14,7 @@
 #include "settings/settings_records.h"
 
 class CZPLIIRenderClass;
+class PdfSource;
 
 // Set by the termination-signal handler, polled by the page loop.
 extern volatile std::sig_atomic_t Canceled;
@@ -57,9 +58,11 @@ struct JobTally {
 // Renders the held page, if any, and reports its outcome on standard error:
 // "PAGE:" only for a page sent whole, "ERROR:" with the reason otherwise.
 void TransPrintData(unsigned page, CZPLIIRenderClass* render, HeldPage* held, bool last, JobTally* tally);
-// Reads one page's pixels into *out at the page's own resolution.
-PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster, char* ppmName, char** argv,
-                        unsigned page, const char* pdfName, PageImage* out);
+// Reads one page's pixels into *out at the page's own resolution; with pdf
+// active, they are replaced by the PDF's rendering of the same page where it
+// can give one.
+PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster, unsigned page, PdfSource* pdf,
+                        PageImage* out);
 
 // Resolutions a raster may claim; others are not resolutions at all.
 constexpr uint32_t kMaxRasterDpi = 9600;
@@ -87,12 +90,6 @@ constexpr char kJobTempPrefix[] = "/tmp/KYVQ_TEMP_CUPS_";
 // Writes the job's temporary PDF name into name (size bytes), or an empty
 // string when the job id is not a plain number.
 void BuildTempPdfName(const char* jobId, char* name, size_t size);
-
-// The job's PDF is made by the spooler's first stage, which runs as the same
-// user as this filter. A file under that name that is not a regular file of
-// ours was planted: clears pdfName (with a WARNING) so that it is neither
-// rendered nor deleted. Nothing happens while no such file exists.
-void DropForeignTempPdf(char* pdfName);
 
 // Replaces an output resolution the PPD does not give by the first page's,
 // with a WARNING; each page's own resolution is checked as it is read.

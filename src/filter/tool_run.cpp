@@ -1,16 +1,19 @@
-// Child processes for the PDF tools: spawned with an argument vector, watched
-// against a deadline and the job's cancellation, always reaped.
+// Child processes for the PDF tools: started with an argument vector and
+// resource limits, watched against a deadline and the job's cancellation,
+// always reaped.
 #include "filter/tool_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "filter/rastokyvzpl.h"
 
@@ -20,6 +23,9 @@ namespace {
 
 // How often a wait wakes to look at the deadline and at cancellation.
 constexpr int kPollSliceMs = 20;
+// Descriptors handed to the child are first moved at or above this, so that
+// placing them on 0 to 3 in the child never overwrites one still needed.
+constexpr int kHighFd = 10;
 
 long long NowMs() {
   timespec ts{};
@@ -27,31 +33,10 @@ long long NowMs() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// posix_spawn's attribute and file-action objects: initialised once,
-// destroyed on every path.
-template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
-class SpawnObject {
- public:
-  SpawnObject() { ok_ = Init(&object_) == 0; }
-  ~SpawnObject() {
-    if (ok_) Destroy(&object_);
-  }
-  SpawnObject(const SpawnObject&) = delete;
-  SpawnObject& operator=(const SpawnObject&) = delete;
-  bool ok() const { return ok_; }
-  T* get() { return &object_; }
-
- private:
-  T object_;
-  bool ok_ = false;
-};
-using FileActions =
-    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
-using SpawnAttr = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
-
 class Fd {
  public:
   Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
   ~Fd() { Close(); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
@@ -59,32 +44,93 @@ class Fd {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
-  int* put() { return &fd_; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
   int get() const { return fd_; }
 
  private:
   int fd_ = -1;
 };
 
-// Reads the pipe until the tool closes it or the deadline passes; false when
-// the wait was cut short.
-bool DrainOutput(int fd, long long deadline, size_t maxOut, std::string* out) {
-  char chunk[4096];
+// A close-on-exec copy of fd at or above kHighFd.
+int HighCopy(int fd) { return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, kHighFd); }
+
+// The program's path as exec would find it; empty when there is none. Looked
+// up before the fork, as only async-signal-safe calls may follow it.
+std::string FindProgram(const std::string& name) {
+  if (name.empty()) return "";
+  auto runnable = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos) return runnable(name) ? name : "";
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > at ? dirs.substr(at, end - at) : ".";
+    const std::string candidate = dir + "/" + name;
+    if (runnable(candidate)) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+// Lowers a limit; a lower one already in force stays.
+void LowerLimit(int resource, uint64_t value) {
+  if (value == 0) return;
+  rlimit lim{};
+  if (getrlimit(resource, &lim) != 0) return;
+  const rlim_t want = static_cast<rlim_t>(value);
+  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < want) return;
+  lim.rlim_cur = want;
+  lim.rlim_max = want;
+  setrlimit(resource, &lim);
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void ExecChild(const char* path, char** argv, int in, int out, int err, int pass,
+                            const ToolCommand& command) {
+  if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+  if (pass >= 0 && dup2(pass, 3) < 0) _exit(127);
+  close_range(pass >= 0 ? 4 : 3, ~0u, 0);
+  // Dispositions the filter chose for itself (an ignored SIGPIPE, its
+  // SIGTERM handler, a blocked signal) must not reach the tool.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGXFSZ, SIGCHLD}) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  LowerLimit(RLIMIT_FSIZE, command.maxFileBytes);
+  LowerLimit(RLIMIT_AS, command.maxAddressSpace);
+  execve(path, argv, environ);
+  _exit(127);
+}
+
+// Hands the pipe's bytes to the consumer until the tool closes it, the
+// consumer has enough or the deadline passes.
+enum class Drain { kEnd, kStopped, kCut };
+Drain DrainOutput(int fd, long long deadline, const ToolOutput& output) {
+  uint8_t chunk[65536];
   for (;;) {
     const long long left = deadline - NowMs();
-    if (left <= 0 || Canceled) return false;
+    if (left <= 0 || Canceled) return Drain::kCut;
     pollfd p{fd, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left < kPollSliceMs ? left : kPollSliceMs));
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready < 0 && errno != EINTR) return Drain::kCut;
     if (ready <= 0) continue;
     const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n == 0) return true;
+    if (n == 0) return Drain::kEnd;
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
+      return Drain::kCut;
     }
-    const size_t room = maxOut - out->size();
-    out->append(chunk, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
+    if (!output(chunk, static_cast<size_t>(n))) return Drain::kStopped;
   }
 }
 
@@ -116,60 +162,61 @@ std::string JoinArgs(const std::vector<std::string>& args) {
   return line;
 }
 
-ToolRun RunTool(const std::vector<std::string>& args, int timeoutMs, size_t maxOut) {
+ToolRun RunTool(const ToolCommand& command, const ToolOutput& output) {
   ToolRun run;
-  if (args.empty()) return run;
+  if (command.args.empty()) return run;
+  const std::string path = FindProgram(command.args[0]);
+  if (path.empty()) return run;
 
-  Fd readEnd, writeEnd;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return run;
-  *readEnd.put() = ends[0];
-  *writeEnd.put() = ends[1];
-
-  FileActions actions;
-  if (!actions.ok()) return run;
-  // dup2 clears close-on-exec on the copy, so only the tool's standard
-  // output stays connected to the pipe.
-  if (posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
-      posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1) != 0 ||
-      posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) != 0)
-    return run;
-
-  // Dispositions the filter chose for itself (an ignored SIGPIPE, a blocked
-  // signal) would otherwise pass to the tool through exec.
-  SpawnAttr attr;
-  if (!attr.ok()) return run;
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGHUP);
-  if (posix_spawnattr_setsigmask(attr.get(), &none) != 0 || posix_spawnattr_setsigdefault(attr.get(), &defaults) != 0 ||
-      posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
-    return run;
+  Fd readEnd(ends[0]), writeEnd(ends[1]);
+  writeEnd.Reset(HighCopy(ends[1]));
+  Fd in(open("/dev/null", O_RDONLY | O_CLOEXEC)), out(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  in.Reset(HighCopy(in.get()));
+  out.Reset(HighCopy(out.get()));
+  Fd pass(HighCopy(command.passFd));
+  if (writeEnd.get() < 0 || in.get() < 0 || out.get() < 0 || (command.passFd >= 0 && pass.get() < 0)) return run;
 
   std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.reserve(command.args.size() + 1);
+  for (const std::string& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], actions.get(), attr.get(), argv.data(), environ) != 0) return run;
+  const pid_t pid = fork();
+  if (pid < 0) return run;
+  if (pid == 0) ExecChild(path.c_str(), argv.data(), in.get(), writeEnd.get(), out.get(), pass.get(), command);
   run.started = true;
   writeEnd.Close();
 
-  const long long deadline = NowMs() + timeoutMs;
+  const long long deadline = NowMs() + command.timeoutMs;
   int status = 0;
-  const bool drained = DrainOutput(readEnd.get(), deadline, maxOut, &run.out);
-  if (!drained || !WaitUntil(pid, deadline, &status)) {
+  const Drain drained = DrainOutput(readEnd.get(), deadline, output);
+  if (drained != Drain::kEnd || !WaitUntil(pid, deadline, &status)) {
     kill(pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    run.timedOut = true;
+    if (drained == Drain::kStopped)
+      run.stopped = true;
+    else
+      run.timedOut = true;
     return run;
   }
   if (status != -1 && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (status != -1 && WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
+  return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args, int timeoutMs, size_t maxOut) {
+  ToolCommand command;
+  command.args = args;
+  command.timeoutMs = timeoutMs;
+  std::string collected;
+  ToolRun run = RunTool(command, [&](const uint8_t* data, size_t n) {
+    const size_t room = maxOut - collected.size();
+    collected.append(reinterpret_cast<const char*>(data), n < room ? n : room);
+    return true;
+  });
+  run.out = std::move(collected);
   return run;
 }

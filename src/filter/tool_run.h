@@ -4,21 +4,44 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 struct ToolRun {
   bool started = false;  // the program was found and began to run
   bool timedOut = false;  // killed at the deadline or on cancellation
+  bool stopped = false;   // killed because the output consumer had enough
   int exitStatus = -1;   // the tool's exit code; -1 unless it exited by itself
+  int termSignal = 0;    // the signal that ended it, when it did not exit
   std::string out;       // standard output, at most the limit asked for
 };
 
-// Runs args[0] (looked up on PATH) with args as its argument vector, standard
-// input from /dev/null and standard error discarded. Collects up to maxOut
-// bytes of standard output (the rest is read and dropped so the tool never
-// blocks) and waits at most timeoutMs; a tool still running then, or when
-// the job is cancelled, is killed.
+struct ToolCommand {
+  std::vector<std::string> args;  // args[0] is looked up on PATH
+  int timeoutMs = 30 * 1000;
+  // Resource limits set in the child before it runs the tool; 0 leaves the
+  // inherited limit. Exceeding the file size ends the tool with SIGXFSZ;
+  // exceeding the address space makes its allocations fail.
+  uint64_t maxFileBytes = 0;
+  uint64_t maxAddressSpace = 0;
+  // An open descriptor the tool inherits as its descriptor 3 (reachable as
+  // /dev/fd/3); -1 for none. Nothing else of the filter's is inherited.
+  int passFd = -1;
+};
+
+// Receives the tool's standard output in pieces as it arrives; returning
+// false stops the tool (it is killed and ToolRun::stopped is set).
+using ToolOutput = std::function<bool(const uint8_t* data, size_t length)>;
+
+// Runs the tool with standard input from /dev/null and standard error
+// discarded, hands its output to `output` and waits at most timeoutMs; a
+// tool still running then, or when the job is cancelled, is killed.
+ToolRun RunTool(const ToolCommand& command, const ToolOutput& output);
+
+// The same, collecting up to maxOut bytes of standard output in
+// ToolRun::out (the rest is read and dropped so the tool never blocks).
 ToolRun RunTool(const std::vector<std::string>& args, int timeoutMs, size_t maxOut);
 
 // The argument vector as one line for the log: arguments joined by blanks.

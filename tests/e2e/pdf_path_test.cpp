@@ -1,13 +1,17 @@
 // Pages rendered from the job's PDF in real filter runs: the labels show the
-// PDF's pixels, a page the PDF cannot deliver prints its raster pixels with
-// a warning, and no file of the job is left in /tmp.
+// PDF's pixels when the PDF page is the raster page; anything else prints
+// the raster pixels with one warning that names the reason, and no file of
+// the job is left in /tmp.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../filter/pdf_fixture.h"
@@ -40,35 +44,66 @@ DrawnPage RasterPage() {
 }
 constexpr int kRasterBox[4] = {300, 120, 380, 180};
 
+std::vector<kyv::fixture::FixturePage> Fixtures(const std::vector<DrawnPage>& pages) {
+  std::vector<kyv::fixture::FixturePage> out;
+  for (const DrawnPage& p : pages) out.push_back(p.page);
+  return out;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 class PdfPath : public ::testing::Test {
  protected:
   const std::string job_ = "7" + std::to_string(getpid());
   const std::string pdf_ = "/tmp/KYVQ_TEMP_CUPS_" + job_ + ".pdf";
 
-  void TearDown() override { std::remove(pdf_.c_str()); }
+  void TearDown() override { RemovePdf(); }
+  void RemovePdf() {
+    struct stat st {};
+    if (lstat(pdf_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      rmdir(pdf_.c_str());
+    else
+      std::remove(pdf_.c_str());
+  }
 
-  void WritePdf(const std::string& text) { std::ofstream(pdf_, std::ios::binary) << text; }
+  void WritePdf(const std::string& text, const std::string& path = "") {
+    const std::string at = path.empty() ? pdf_ : path;
+    std::ofstream(at, std::ios::binary) << text;
+    chmod(at.c_str(), 0600);
+  }
 
-  RenderRun Run(const std::vector<DrawnPage>& pages, const std::string& options = "PdfPreprocess=1",
-                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  FilterJob Job(const std::vector<DrawnPage>& pages, const std::string& options) const {
     FilterJob job;
     job.ppd = PpdPath(203);
     job.args = {job_, "user", "title", "1", options};
     job.input = kyv::fixture::RasterBytes(Fixtures(pages));
-    job.env = env;
+    return job;
+  }
+
+  static RenderRun Read(const kyv::e2e::FilterResult& result, size_t pages) {
     RenderRun run;
-    run.result = kyv::e2e::RunFilter(job);
+    run.result = result;
     run.read = kyv::zplreader::ReadZpl(run.result.out);
     EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
     EXPECT_TRUE(run.read.ok());
-    EXPECT_EQ(run.labels().size(), pages.size());
+    EXPECT_EQ(run.labels().size(), pages);
     return run;
   }
 
-  static std::vector<kyv::fixture::FixturePage> Fixtures(const std::vector<DrawnPage>& pages) {
-    std::vector<kyv::fixture::FixturePage> out;
-    for (const DrawnPage& p : pages) out.push_back(p.page);
-    return out;
+  RenderRun Run(const std::vector<DrawnPage>& pages, const std::string& options = "PdfPreprocess=1",
+                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    FilterJob job = Job(pages, options);
+    for (const auto& kv : env) {
+      if (kv.first == "copies")
+        job.args[3] = kv.second;
+      else
+        job.env.push_back(kv);
+    }
+    return Read(kyv::e2e::RunFilter(job), pages.size());
   }
 
   std::vector<std::string> Leftovers() const { return kyv::pdffixture::JobFilesInTmp(job_); }
@@ -85,6 +120,13 @@ void ExpectPdfBox(const kyv::zplreader::Label& label, const Box& box) {
   EXPECT_GE(dots.dots, static_cast<long>(dots.width() - 2) * (dots.height() - 2));
 }
 
+// The label shows exactly the raster page's box.
+void ExpectRasterBox(const kyv::zplreader::Label& label) {
+  ASSERT_TRUE(label.image);
+  EXPECT_EQ(DotsIn(*label.image, kRasterBox[0], kRasterBox[1], kRasterBox[2], kRasterBox[3]), 80 * 60);
+  EXPECT_EQ(Dots(*label.image).dots, 80 * 60);
+}
+
 TEST_F(PdfPath, LabelShowsThePdfInsteadOfTheRaster) {
   PdfPage page;
   page.box = Box{18, 18, 54, 36};
@@ -97,7 +139,8 @@ TEST_F(PdfPath, LabelShowsThePdfInsteadOfTheRaster) {
   EXPECT_TRUE(Leftovers().empty()) << Leftovers()[0];
 }
 
-// Ten pages number their files with two digits: page 3 comes from ...-03.ppm.
+// The tools get the PDF as the descriptor the filter checked, and render
+// each page at the raster page's size straight into the filter.
 TEST_F(PdfPath, EachPageFromItsOwnPdfPage) {
   const std::vector<PdfPage> pdf = NumberedPages(10);
   WritePdf(MakePdf(pdf));
@@ -111,55 +154,200 @@ TEST_F(PdfPath, EachPageFromItsOwnPdfPage) {
   EXPECT_TRUE(Leftovers().empty());
 
   const std::string log = ReadJobLog();
-  const std::string dir = "/tmp/KYVQ_TEMP_CUPS_" + job_ + ".";
-  EXPECT_NE(log.find("system cmd: pdfinfo " + pdf_ + ", ret: 0"), std::string::npos);
-  EXPECT_NE(log.find("system cmd: pdftoppm -q -aa no -aaVector no -f 3 -l 3 -rx 203 -ry 203 " + pdf_ + " " + dir),
+  EXPECT_NE(log.find("system cmd: pdfinfo /dev/fd/3, ret: 0"), std::string::npos);
+  EXPECT_NE(log.find("system cmd: pdfinfo -box -f 3 -l 3 /dev/fd/3, ret: 0"), std::string::npos);
+  EXPECT_NE(log.find("system cmd: pdftoppm -q -aa no -aaVector no -cropbox -f 3 -l 3 -scale-to-x 406 -scale-to-y 203 "
+                     "/dev/fd/3, ret: 0"),
             std::string::npos);
-  EXPECT_NE(log.find("tempPPM: " + dir), std::string::npos);
-  EXPECT_NE(log.find("/KYVQ_TEMP_CUPS_" + job_ + "-03.ppm"), std::string::npos);
-  EXPECT_NE(log.find("/KYVQ_TEMP_CUPS_" + job_ + "-%.2d.ppm"), std::string::npos);
+  for (size_t at = log.find("system cmd:"); at != std::string::npos; at = log.find("system cmd:", at + 1))
+    EXPECT_EQ(log.substr(at, log.find('\n', at) - at).find(pdf_), std::string::npos) << "a tool saw the name";
 }
 
-// Whatever keeps the PDF from delivering a page, the page prints what the
-// raster had, and the spooler is told.
+// A rasteriser that smooths edges shades the dots a rectangle's edge cuts
+// through; error diffusion turns that shade into a ragged fringe of stray
+// dots. Rendered from the PDF without anti-aliasing, the same rectangle is
+// one solid block of dots.
+TEST_F(PdfPath, RenderingFromThePdfSharpensShadedEdges) {
+  PdfPage page;
+  page.box = Box{18, 18, 54, 36};  // 50.75 to 152.25 across, 50.75 to 101.5 down
+  WritePdf(MakePdf({page}));
+  DrawnPage shaded(406, 203);
+  shaded.Box(50, 50, 153, 102, 160).Box(51, 51, 152, 101, 0);
+  struct Case {
+    const char* options;
+    bool solid;
+  };
+  for (const Case& c : {Case{"PdfPreprocess=1 Halftone=2", true}, Case{"PdfPreprocess=0 Halftone=2", false}}) {
+    SCOPED_TRACE(c.options);
+    const RenderRun run = Run({shaded}, c.options);
+    ASSERT_EQ(run.labels().size(), 1u);
+    const DotBox dots = Dots(*run.labels()[0].image);
+    EXPECT_EQ(dots.dots == static_cast<long>(dots.width()) * dots.height(), c.solid)
+        << dots.dots << " dots in " << dots.width() << " x " << dots.height();
+  }
+}
+
+// Whatever keeps the PDF from delivering a page, that page and every later
+// one print what the raster had, and the spooler is told why, once.
 TEST_F(PdfPath, PageThePdfCannotDeliverPrintsTheRaster) {
   struct Case {
     const char* name;
-    const char* pdf;  // null: no file
-    std::vector<std::pair<std::string, std::string>> env;
-    int pdfPages;  // of the two raster pages, how many the PDF delivers
+    std::function<void()> plant;  // puts something under the job's PDF name
+    std::string options;
+    std::vector<std::pair<std::string, std::string>> env;  // "copies" sets argv[4]
+    size_t fromPdf;      // of the two raster pages, how many come from the PDF
+    const char* reason;  // in the warning
+    bool leftAlone;      // what was planted is still there after the job
   };
   const std::string onePage = MakePdf({PdfPage{}});
+  PdfPage wide;
+  wide.widthPt = 144;
+  wide.heightPt = 144;
+  PdfPage turned;  // 2 x 1 in turned upright
+  turned.rotate = 90;
+  PdfPage cropped;
+  cropped.cropped = true;
+  const std::string aside = "/tmp/kyv_pdf_aside_" + job_ + ".pdf";
   const Case kCases[] = {
-      {"no PDF", nullptr, {}, 0},
-      {"damaged PDF", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\n", {}, 0},
-      {"tools missing", onePage.c_str(), {{"PATH", "/kyv-no-such-dir"}}, 0},
-      {"PDF shorter than the job", onePage.c_str(), {}, 1},
+      {"no PDF", [] {}, "PdfPreprocess=1", {}, 0, "no copy of the job's PDF was kept", false},
+      {"damaged PDF", [&] { WritePdf("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\n"); }, "PdfPreprocess=1", {}, 0,
+       "pdfinfo cannot read the job's PDF", false},
+      {"tools missing", [&] { WritePdf(onePage); }, "PdfPreprocess=1", {{"PATH", "/kyv-no-such-dir"}}, 0,
+       "pdfinfo cannot read the job's PDF", false},
+      {"PDF shorter than the job", [&] { WritePdf(onePage); }, "PdfPreprocess=1", {}, 1,
+       "the raster has more pages than the PDF's 1", false},
+      {"page of another size", [&] { WritePdf(MakePdf({wide, PdfPage{}})); }, "PdfPreprocess=1", {}, 0,
+       "PDF page 1 is 144 x 144 pt, raster page 1 is 406 x 203 pixels at 203 x 203 dpi", false},
+      {"second page of another size", [&] { WritePdf(MakePdf({PdfPage{}, wide})); }, "PdfPreprocess=1", {}, 1,
+       "PDF page 2 is 144 x 144 pt", false},
+      {"page turned to another shape", [&] { WritePdf(MakePdf({turned, turned})); }, "PdfPreprocess=1", {}, 0,
+       "PDF page 1 is 72 x 144 pt", false},
+      {"page cropped to another size", [&] { WritePdf(MakePdf({cropped, cropped})); }, "PdfPreprocess=1", {}, 0,
+       "PDF page 1 is 136 x 64 pt", false},
+      {"pages chosen by the job", [&] { WritePdf(MakePdf(NumberedPages(3))); }, "PdfPreprocess=1 page-ranges=2-3",
+       {}, 0, "the option page-ranges=2-3 selects pages", false},
+      {"pages reversed by the job", [&] { WritePdf(MakePdf(NumberedPages(2))); },
+       "PdfPreprocess=1 outputorder=reverse", {}, 0, "the option outputorder=reverse changes the order", false},
+      {"collated copies", [&] { WritePdf(MakePdf(NumberedPages(2))); }, "PdfPreprocess=1 collate=true",
+       {{"copies", "2"}}, 0,
+       "collated copies repeat the pages", false},
+      // Files that the stage never makes: not followed, not read, not deleted.
+      {"symbolic link to a good PDF",
+       [&] {
+         WritePdf(MakePdf(NumberedPages(2)), aside);
+         ASSERT_EQ(symlink(aside.c_str(), pdf_.c_str()), 0);
+       },
+       "PdfPreprocess=1", {}, 0, " is a symbolic link", true},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(pdf_.c_str(), 0600), 0); }, "PdfPreprocess=1", {}, 0,
+       " is not a regular file", true},
+      {"directory", [&] { ASSERT_EQ(mkdir(pdf_.c_str(), 0700), 0); }, "PdfPreprocess=1", {}, 0,
+       " is not a regular file", true},
+      {"second name of a good PDF",
+       [&] {
+         WritePdf(MakePdf(NumberedPages(2)), aside);
+         ASSERT_EQ(link(aside.c_str(), pdf_.c_str()), 0);
+       },
+       "PdfPreprocess=1", {}, 0, " has more than one name", false},
+      {"writable by the group",
+       [&] {
+         WritePdf(MakePdf(NumberedPages(2)));
+         chmod(pdf_.c_str(), 0620);
+       },
+       "PdfPreprocess=1", {}, 0, " is writable by others", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::remove(pdf_.c_str());
-    if (c.pdf) WritePdf(c.pdf);
-    const RenderRun run = Run({RasterPage(), RasterPage()}, "PdfPreprocess=1", c.env);
+    RemovePdf();
+    std::remove(aside.c_str());
+    c.plant();
+    const RenderRun run = Run({RasterPage(), RasterPage()}, c.options, c.env);
     ASSERT_EQ(run.labels().size(), 2u);
-    for (int k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < 2; ++k) {
       SCOPED_TRACE(k + 1);
-      const auto& image = *run.labels()[static_cast<size_t>(k)].image;
-      const long rasterBox = DotsIn(image, kRasterBox[0], kRasterBox[1], kRasterBox[2], kRasterBox[3]);
-      if (k < c.pdfPages) {
-        ExpectPdfBox(run.labels()[static_cast<size_t>(k)], PdfPage{}.box);
-        EXPECT_EQ(rasterBox, 0);
-      } else {
-        EXPECT_EQ(rasterBox, 80 * 60);
-        EXPECT_EQ(Dots(image).dots, 80 * 60);
-        const std::string warning = "WARNING: Page " + std::to_string(k + 1) + " ";
-        const size_t at = run.result.err.find(warning);
-        ASSERT_NE(at, std::string::npos) << run.result.err;
-        EXPECT_NE(run.result.err.find('\n', at), std::string::npos);
-      }
+      if (k < c.fromPdf)
+        ExpectPdfBox(run.labels()[k], PdfPage{}.box);
+      else
+        ExpectRasterBox(run.labels()[k]);
     }
+    EXPECT_EQ(Count(run.result.err, "WARNING"), 1u) << run.result.err;
+    EXPECT_NE(run.result.err.find("WARNING: Pages are not rendered from the PDF: "), std::string::npos);
+    EXPECT_NE(run.result.err.find(c.reason), std::string::npos) << run.result.err;
     EXPECT_EQ(run.result.err.find("ERROR"), std::string::npos) << run.result.err;
+    struct stat st {};
+    EXPECT_EQ(lstat(pdf_.c_str(), &st) == 0, c.leftAlone);
+    RemovePdf();
+    std::remove(aside.c_str());
     EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
+// Someone else's file under the name is never read: the filter runs as root
+// here, so the test can plant a file of another user.
+TEST_F(PdfPath, FileOfAnotherUserIsNotRendered) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a file of another user";
+  WritePdf(MakePdf(NumberedPages(2)));
+  ASSERT_EQ(chown(pdf_.c_str(), 65534, 65534), 0);
+  const RenderRun run = Run({RasterPage(), RasterPage()});
+  ASSERT_EQ(run.labels().size(), 2u);
+  for (const auto& label : run.labels()) ExpectRasterBox(label);
+  EXPECT_NE(run.result.err.find(pdf_ + " belongs to another user"), std::string::npos) << run.result.err;
+  struct stat st {};
+  ASSERT_EQ(lstat(pdf_.c_str(), &st), 0) << "someone else's file is left alone";
+  EXPECT_EQ(st.st_uid, 65534u);
+}
+
+// The decision is made when the first page arrives. A PDF that appears
+// under the name later, however proper it looks, is never rendered: the
+// raster comes through a FIFO, and the file is planted while the filter is
+// inside the first page.
+TEST_F(PdfPath, PdfPlantedDuringTheJobIsNeverRendered) {
+  struct Case {
+    const char* name;
+    uid_t owner;  // -1: the test's own user
+  };
+  const Case kCases[] = {{"by the filter's own user", static_cast<uid_t>(-1)}, {"by another user", 65534}};
+  const std::vector<DrawnPage> pages = {RasterPage(), RasterPage()};
+  const std::string first = kyv::fixture::RasterBytes(Fixtures({pages[0]}));
+  const std::string whole = kyv::fixture::RasterBytes(Fixtures(pages));
+  ASSERT_EQ(whole.compare(0, first.size(), first), 0);
+  // Larger than a pipe holds: once written, the filter is reading page 1.
+  ASSERT_GT(first.size(), 3u * 65536);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != static_cast<uid_t>(-1) && geteuid() != 0) continue;
+    RemovePdf();
+    char dir[] = "/tmp/kyv_fifo_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/raster";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FilterJob job = Job(pages, "PdfPreprocess=1");
+    job.input.clear();
+    job.args.push_back(fifo);
+    std::thread feeder([&] {
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      auto put = [fd](const char* data, size_t n) {
+        while (n > 0) {
+          const ssize_t w = write(fd, data, n);
+          if (w <= 0) return;
+          data += w;
+          n -= static_cast<size_t>(w);
+        }
+      };
+      put(first.data(), first.size());
+      WritePdf(MakePdf(NumberedPages(2)));
+      if (c.owner != static_cast<uid_t>(-1)) (void)!chown(pdf_.c_str(), c.owner, c.owner);
+      put(whole.data() + first.size(), whole.size() - first.size());
+      close(fd);
+    });
+    const RenderRun run = Read(kyv::e2e::RunFilter(job), 2);
+    feeder.join();
+    unlink(fifo.c_str());
+    rmdir(dir);
+    ASSERT_EQ(run.labels().size(), 2u);
+    for (const auto& label : run.labels()) ExpectRasterBox(label);
+    EXPECT_EQ(Count(run.result.err, "WARNING"), 1u) << run.result.err;
+    EXPECT_NE(run.result.err.find("no copy of the job's PDF was kept"), std::string::npos) << run.result.err;
   }
 }
 

@@ -114,9 +114,7 @@ class PageReader {
   }
   PageStatus Read() {
     if (!cupsRasterReadHeader2(raster_, &header_)) return PageStatus::kRefused;
-    char ppm[256] = "";
-    char* argv[] = {nullptr};
-    return GetPrintData(&header_, raster_, ppm, argv, 1, "", &page);
+    return GetPrintData(&header_, raster_, 1, nullptr, &page);
   }
   PageImage page;
 

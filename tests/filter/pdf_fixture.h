@@ -22,6 +22,8 @@ struct PdfPage {
   int widthPt = 144;  // 2 in
   int heightPt = 72;  // 1 in
   Box box{18, 18, 54, 36};
+  int rotate = 0;
+  bool cropped = false;  // a crop box a little inside the page
 };
 
 inline std::string MakePdf(const std::vector<PdfPage>& pages) {
@@ -33,6 +35,8 @@ inline std::string MakePdf(const std::vector<PdfPage>& pages) {
     const Box& b = p.box;
     page.rects.push_back({static_cast<double>(b.left), static_cast<double>(p.heightPt - b.bottom),
                           static_cast<double>(b.right - b.left), static_cast<double>(b.bottom - b.top), 0});
+    page.rotate = p.rotate;
+    if (p.cropped) page.cropBox = {4, 4, static_cast<double>(p.widthPt - 4), static_cast<double>(p.heightPt - 4)};
     doc.push_back(page);
   }
   return integration::MakePdf(doc);
@@ -46,8 +50,8 @@ inline std::vector<PdfPage> NumberedPages(int n) {
   return pages;
 }
 
-// Entries of /tmp that belong to the job: its PDF and the private
-// directories of its pages.
+// Entries of /tmp whose names belong to the job: its PDF, and anything else
+// (the PDF path itself writes no file).
 inline std::vector<std::string> JobFilesInTmp(const std::string& jobId) {
   std::vector<std::string> found;
   const std::string prefix = "KYVQ_TEMP_CUPS_" + jobId;

@@ -1,5 +1,5 @@
 // The rasteriser's PPM output read as untrusted bytes: the header cases a
-// damaged or foreign file brings, and loading a file whole.
+// damaged or foreign file brings, and the stream read into page rows.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -83,57 +83,84 @@ TEST(PpmBitmapData, NoDataIsNoPixels) {
   EXPECT_EQ(PpmBitmapData(&byte, 0, &w, &h), nullptr);
 }
 
-// Writes bytes to a fresh file and removes it with the object.
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string& bytes) {
-    char path[] = "/tmp/kyv_ppm_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd >= 0) {
-      if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) path_.clear();
-      close(fd);
-      path_ = path;
-    }
+// A PPM of w x h pixels whose red, green and blue bytes count up from
+// different starts, so that any misplaced or unswapped byte shows.
+std::string Ppm(int w, int h) {
+  std::string bytes = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int i = 0; i < w * h; ++i) {
+    bytes += static_cast<char>(i * 3);
+    bytes += static_cast<char>(100 + i);
+    bytes += static_cast<char>(200 - i);
   }
-  ~ScratchFile() { unlink(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
-
-struct Loaded {
-  uint8_t* data = nullptr;
-  size_t length = 0;
-  ~Loaded() { std::free(data); }
-};
-
-TEST(PpmFileData, LoadsTheWholeFile) {
-  const std::string bytes = "P6\n3 1\n255\n" + kRgb;
-  ScratchFile file(bytes);
-  Loaded got;
-  PpmFileData(file.path(), &got.data, &got.length);
-  ASSERT_NE(got.data, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(got.data), got.length), bytes);
+  return bytes;
 }
 
-TEST(PpmFileData, NothingToLoadAllocatesNothing) {
-  ScratchFile empty("");
+// The blue-green-red rows PpmRowReader should write for Ppm(w, h).
+bool RowsHold(const std::vector<uint8_t>& rows, int w, int h, size_t stride) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int i = y * w + x;
+      const uint8_t* p = &rows[y * stride + x * 3];
+      if (p[0] != static_cast<uint8_t>(200 - i) || p[1] != static_cast<uint8_t>(100 + i) ||
+          p[2] != static_cast<uint8_t>(i * 3))
+        return false;
+    }
+  return true;
+}
+
+// However the pipe cuts the stream, the rows come out the same.
+TEST(PpmRowReader, AnySplitOfTheStreamGivesTheSameRows) {
+  const int w = 5, h = 3;
+  const size_t stride = 16;  // 15 bytes of pixels and one of padding
+  const std::string bytes = Ppm(w, h);
+  for (size_t cut1 = 0; cut1 <= bytes.size(); ++cut1)
+    for (size_t cut2 = cut1; cut2 <= bytes.size(); cut2 += 4) {
+      SCOPED_TRACE(std::to_string(cut1) + "," + std::to_string(cut2));
+      std::vector<uint8_t> rows(stride * h, 0xEE);
+      PpmRowReader reader(w, h, rows.data(), stride);
+      const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+      ASSERT_TRUE(reader.Feed(b, cut1));
+      ASSERT_EQ(reader.complete(), cut1 == bytes.size());
+      ASSERT_TRUE(reader.Feed(b + cut1, cut2 - cut1));
+      ASSERT_TRUE(reader.Feed(b + cut2, bytes.size() - cut2));
+      ASSERT_TRUE(reader.complete());
+      ASSERT_TRUE(RowsHold(rows, w, h, stride));
+      for (int y = 0; y < h; ++y) ASSERT_EQ(rows[y * stride + 15], 0xEE) << "padding is not written";
+    }
+}
+
+TEST(PpmRowReader, RefusesAnythingButTheExpectedImage) {
   struct Case {
     const char* name;
-    const char* path;
+    std::string bytes;
+    bool fed;      // Feed accepts the bytes
+    bool complete;
   };
-  const Case kCases[] = {{"empty file", empty.path()},
-                         {"missing file", "/tmp/kyv_ppm_missing_file"},
-                         {"a directory", "/tmp"},
-                         {"empty name", ""},
-                         {"no name", nullptr}};
+  const Case kCases[] = {
+      {"exact", Ppm(4, 2), true, true},
+      {"one byte short", Ppm(4, 2).substr(0, Ppm(4, 2).size() - 1), true, false},
+      {"header only", "P6\n4 2\n255\n", true, false},
+      {"nothing", "", true, false},
+      {"one byte too many", Ppm(4, 2) + "x", false, false},
+      {"wider", Ppm(5, 2), false, false},
+      {"taller", Ppm(4, 3), false, false},
+      {"turned", Ppm(2, 4), false, false},
+      {"16-bit samples", "P6\n4 2\n65535\n" + std::string(48, '\0'), false, false},
+      {"gray map", "P5\n4 2\n255\n" + std::string(8, '\0'), false, false},
+      {"text", "Syntax Error: something\n", false, false},
+      {"header that never ends", "P6\n" + std::string(300, ' '), false, false},
+  };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Loaded got;
-    PpmFileData(c.path, &got.data, &got.length);
-    EXPECT_EQ(got.data, nullptr);
-    EXPECT_EQ(got.length, 0u);
+    std::vector<uint8_t> rows(4 * 3 * 2);
+    PpmRowReader reader(4, 2, rows.data(), 12);
+    EXPECT_EQ(reader.Feed(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.fed);
+    EXPECT_EQ(reader.complete(), c.complete);
+    EXPECT_EQ(reader.error() == nullptr, c.fed);
+    // Once refused, nothing more is taken.
+    if (!c.fed) {
+      EXPECT_FALSE(reader.Feed(reinterpret_cast<const uint8_t*>("P"), 1));
+    }
   }
 }
 

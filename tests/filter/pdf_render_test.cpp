@@ -1,22 +1,24 @@
-// One page rendered from a real PDF: the page count from pdfinfo, the file
-// name pdftoppm gives the page, its private directory, the pixels, and that
-// nothing of the page is left behind.
+// The PDF path's decisions and readers: what pdfinfo prints, the job options
+// that change pages, the rasteriser's command line, and pages rendered from
+// real PDFs by PdfSource at the raster page's size.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "filter/PdfPreprocess.h"
+#include "filter/pdf_source.h"
+#include "filter/tool_run.h"
 #include "pdf_fixture.h"
 
 namespace {
 
+using kyv::pdffixture::Box;
 using kyv::pdffixture::MakePdf;
 using kyv::pdffixture::NumberedPages;
 using kyv::pdffixture::PdfPage;
@@ -53,201 +55,300 @@ TEST(PdfPageCount, ReadFromThePagesLine) {
   }
 }
 
-TEST(PdfPageCount, DigitsOfTheCount) {
-  const unsigned kCounts[] = {1, 9, 10, 99, 100, 4294967295u};
-  const int kDigits[] = {1, 1, 2, 2, 3, 10};
-  for (size_t i = 0; i < sizeof kCounts / sizeof kCounts[0]; ++i) EXPECT_EQ(DecimalDigits(kCounts[i]), kDigits[i]);
+// The page's lines as pdfinfo -box prints them.
+std::string BoxLines(unsigned page, const char* media, const char* crop, const char* rot) {
+  const std::string p = "Page    " + std::to_string(page);
+  return p + " size:  1 x 1 pts\n" + p + " rot:   " + rot + "\n" + p + " MediaBox:   " + media + "\n" + p +
+         " CropBox:    " + crop + "\n" + p + " BleedBox:   " + crop + "\nFile size:       475 bytes\n";
 }
 
-// A document written to a scratch path (any name works for the tools), and
-// a job id no other test run shares, so that leftovers can be looked for.
-class PdfJob : public ::testing::Test {
- protected:
-  void Write(const std::vector<PdfPage>& pages) {
-    std::ofstream(pdf_, std::ios::binary) << MakePdf(pages);
-  }
-  void TearDown() override { std::remove(pdf_.c_str()); }
-
-  std::string Render(unsigned page, unsigned dpi = 72) {
-    cups_page_header2_t header{};
-    header.HWResolution[0] = header.HWResolution[1] = dpi;
-    std::vector<char*> argv = {const_cast<char*>("rastertokyvcp"), &job_[0], nullptr};
-    char name[256] = "stale";
-    PdftoppmCmd(name, argv.data(), page, &header, pdf_.c_str());
-    return name;
-  }
-
-  std::vector<std::string> Leftovers() const { return kyv::pdffixture::JobFilesInTmp(job_); }
-
-  std::string job_ = "8" + std::to_string(getpid());
-  std::string pdf_ = "/tmp/kyv_pdf_test_" + std::to_string(getpid()) + ".pdf";
-};
-
-TEST_F(PdfJob, PageNumbersPaddedToTheDigitsOfThePageCount) {
-  struct Case {
-    int pages;
-    const char* suffix;
-    int digits;
-  };
-  const Case kCases[] = {{9, "-3.ppm", 1}, {10, "-03.ppm", 2}};
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.pages);
-    Write(NumberedPages(c.pages));
-    EXPECT_EQ(GetPpmFilePagesBits(pdf_.c_str()), c.digits);
-    const std::string name = Render(3);
-    const std::string base = "/KYVQ_TEMP_CUPS_" + job_ + c.suffix;
-    ASSERT_GT(name.size(), base.size());
-    EXPECT_EQ(name.substr(name.size() - base.size()), base);
-    EXPECT_EQ(name.compare(0, 20, "/tmp/KYVQ_TEMP_CUPS_"), 0) << name;
-
-    // The page's directory is private to this user.
-    const std::string dir = name.substr(0, name.rfind('/'));
-    struct stat st {};
-    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-    EXPECT_EQ(st.st_uid, getuid());
-
-    RemovePdfPageFiles(name.c_str());
-    EXPECT_NE(access(dir.c_str(), F_OK), 0);
-    EXPECT_TRUE(Leftovers().empty());
-  }
-}
-
-// At 72 dpi a point is a pixel, so the box lands on exact pixels.
-TEST_F(PdfJob, PixelsOfTheRequestedPage) {
-  Write(NumberedPages(4));
-  const std::string name = Render(2);
-  ASSERT_FALSE(name.empty());
-  uint8_t* raw = nullptr;
-  size_t length = 0;
-  PpmFileData(name.c_str(), &raw, &length);
-  std::unique_ptr<uint8_t, decltype(&std::free)> data(raw, &std::free);
-  RemovePdfPageFiles(name.c_str());
-  ASSERT_TRUE(data);
-  int w = 0, h = 0;
-  const uint8_t* px = PpmBitmapData(data.get(), length, &w, &h);
-  ASSERT_NE(px, nullptr);
-  ASSERT_EQ(w, 144);
-  ASSERT_EQ(h, 72);
-  ASSERT_GE(length - static_cast<size_t>(px - data.get()), 144u * 72 * 3);
-  // Page 2's box: x 8..28, y 18..36; everything else white.
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool inside = x >= 8 && x < 28 && y >= 18 && y < 36;
-      const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 3;
-      ASSERT_EQ(p[0] + p[1] + p[2], inside ? 0 : 3 * 255) << x << "," << y;
-    }
-  EXPECT_TRUE(Leftovers().empty());
-}
-
-TEST_F(PdfJob, NothingRenderedLeavesNoName) {
+TEST(PdfPageGeometry, ReadFromTheBoxLines) {
   struct Case {
     const char* name;
-    bool writePdf;
+    std::string text;
     unsigned page;
-    unsigned dpi;
+    bool usable;
+    double width, height;
+    int rotation;
+    bool cropped;
   };
+  const char* kMedia = "0.00     0.00   144.00    72.00";
   const Case kCases[] = {
-      {"no PDF", false, 1, 72},
-      {"not a PDF", false, 1, 72},
-      {"page beyond the document", true, 3, 72},
-      {"page zero", true, 0, 72},
-      {"raster without a resolution", true, 1, 0},
+      {"plain page", "Pages: 1\n" + BoxLines(1, kMedia, kMedia, "0"), 1, true, 144, 72, 0, false},
+      {"page 12", BoxLines(12, "10.00 20.00 298.50 452.25", "10.00 20.00 298.50 452.25", "0"), 12, true, 288.5,
+       432.25, 0, false},
+      // The size is the page as shown: its crop box, turned.
+      {"turned", BoxLines(1, kMedia, kMedia, "270"), 1, true, 72, 144, 270, false},
+      {"cropped", BoxLines(1, kMedia, "4.00 4.00 140.00 68.00", "0"), 1, true, 136, 64, 0, true},
+      {"cropped and turned", BoxLines(1, kMedia, "4.00 4.00 140.00 68.00", "90"), 1, true, 64, 136, 90, true},
+      {"negative origin", BoxLines(1, "-72.00 -36.00 72.00 36.00", "-72.00 -36.00 72.00 36.00", "0"), 1, true, 144,
+       72, 0, false},
+      {"forged lines in the title come first",
+       "Title: x\nPage    1 MediaBox: 0 0 9999 9999\nPage    1 rot: 0\n" + BoxLines(1, kMedia, kMedia, "0"), 1, true,
+       144, 72, 0, false},
+      {"another page's lines", BoxLines(2, kMedia, kMedia, "0"), 1, false, 0, 0, 0, false},
+      {"page 1 is not page 11", BoxLines(11, kMedia, kMedia, "0"), 1, false, 0, 0, 0, false},
+      {"no crop box", "Page    1 rot:   0\nPage    1 MediaBox: 0 0 144 72\n", 1, false, 0, 0, 0, false},
+      {"no rotation", "Page    1 MediaBox: 0 0 144 72\nPage    1 CropBox: 0 0 144 72\n", 1, false, 0, 0, 0, false},
+      {"odd rotation", BoxLines(1, kMedia, kMedia, "45"), 1, false, 0, 0, 0, false},
+      {"three numbers", BoxLines(1, "0 0 144", kMedia, "0"), 1, false, 0, 0, 0, false},
+      {"words after the box", BoxLines(1, "0 0 144 72 pts", kMedia, "0"), 1, false, 0, 0, 0, false},
+      {"empty page", BoxLines(1, "0 0 0 72", "0 0 0 72", "0"), 1, false, 0, 0, 0, false},
+      {"malformed line before a good one",
+       "Page    1 MediaBox: 0 0 x 72\n" + BoxLines(1, kMedia, kMedia, "0"), 1, false, 0, 0, 0, false},
+      {"no output", "", 1, false, 0, 0, 0, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::remove(pdf_.c_str());
-    if (c.writePdf) Write(NumberedPages(2));
-    if (std::string(c.name) == "not a PDF") std::ofstream(pdf_) << "%PDF-1.4\nnothing else\n";
-    EXPECT_EQ(Render(c.page, c.dpi), "");
-    EXPECT_TRUE(Leftovers().empty());
+    const std::optional<PdfPageGeometry> g = ParsePdfPageGeometry(c.text, c.page);
+    ASSERT_EQ(g.has_value(), c.usable);
+    if (!g) continue;
+    EXPECT_DOUBLE_EQ(g->width(), c.width);
+    EXPECT_DOUBLE_EQ(g->height(), c.height);
+    EXPECT_EQ(g->rotation, c.rotation);
+    bool cropped = false;
+    for (int i = 0; i < 4; ++i) cropped = cropped || g->crop[i] != g->media[i];
+    EXPECT_EQ(cropped, c.cropped);
+    EXPECT_TRUE(g->cropInside());
   }
+  const std::optional<PdfPageGeometry> beyond =
+      ParsePdfPageGeometry(BoxLines(1, kMedia, "-4.00 0.00 144.00 72.00", "0"), 1);
+  ASSERT_TRUE(beyond.has_value());
+  EXPECT_FALSE(beyond->cropInside());
 }
 
-// Stand-ins for pdftoppm, found first on PATH: they leave files in the
-// page's directory the way a failing or surprising rasteriser could.
-class FakeRasteriser : public PdfJob {
+// The rasteriser sizes a page before turning it by its own rotation.
+TEST(PdftoppmCmd, OnePageAtTheRasterSizeToStandardOutput) {
+  EXPECT_EQ(JoinArgs(PdftoppmCmd("/dev/fd/3", 7, 812, 1218, 0)),
+            "pdftoppm -q -aa no -aaVector no -cropbox -f 7 -l 7 -scale-to-x 812 -scale-to-y 1218 /dev/fd/3");
+  EXPECT_EQ(JoinArgs(PdftoppmCmd("/dev/fd/3", 1, 812, 1218, 90)),
+            "pdftoppm -q -aa no -aaVector no -cropbox -f 1 -l 1 -scale-to-x 1218 -scale-to-y 812 /dev/fd/3");
+}
+
+TEST(PageChangingOption, OptionsThatChangeThePages) {
+  struct Case {
+    const char* copies;
+    const char* options;
+    const char* reason;  // null: the pages pass through unchanged
+  };
+  const Case kCases[] = {
+      {"1", "", nullptr},
+      {"1", "PdfPreprocess=1 Halftone=2 media=w288h432 job-uuid=urn:uuid:1 number-up=1 page-set=all", nullptr},
+      {"1", "outputorder=normal scaling=100 print-scaling=auto orientation-requested=3 mirror=false", nullptr},
+      {"1", "fitplot=false fit-to-page=no landscape=off page-left=0 collate=true", nullptr},
+      {"1", "page-ranges=2", "the option page-ranges=2 selects pages"},
+      {"1", "PdfPreprocess=1 page-ranges=1-3,5", "the option page-ranges=1-3,5 selects pages"},
+      {"1", "page-set=odd", "the option page-set=odd selects pages"},
+      {"1", "outputorder=reverse", "the option outputorder=reverse changes the order of the pages"},
+      {"1", "OutputOrder=Reverse", "the option OutputOrder=Reverse changes the order of the pages"},
+      {"1", "number-up=2", "the option number-up=2 puts several pages on one"},
+      {"1", "fit-to-page", "the option fit-to-page=true scales the pages"},
+      {"1", "fitplot=true", "the option fitplot=true scales the pages"},
+      {"1", "print-scaling=fill", "the option print-scaling=fill scales the pages"},
+      {"1", "scaling=50", "the option scaling=50 scales the pages"},
+      {"1", "page-top=36", "the option page-top=36 scales the pages into margins"},
+      {"1", "landscape", "the option landscape=true turns the pages"},
+      {"1", "orientation-requested=4", "the option orientation-requested=4 turns the pages"},
+      {"1", "mirror", "the option mirror=true mirrors the pages"},
+      {"1", "page-border=single", "the option page-border=single draws on the pages"},
+      {"1", "page-label='Secret'", "the option page-label=Secret draws on the pages"},
+      {"2", "collate=true", "collated copies repeat the pages"},
+      {"2", "multiple-document-handling=separate-documents-collated-copies", "collated copies repeat the pages"},
+      {"2", "collate=false", nullptr},
+      // What reaches the spooler's log is printable and short.
+      {"1", "page-ranges='1\x1b[2J'", "the option page-ranges=1?[2J selects pages"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.options);
+    const std::optional<std::string> reason = PageChangingOption(c.copies, c.options);
+    if (!c.reason) {
+      EXPECT_FALSE(reason.has_value()) << *reason;
+    } else {
+      ASSERT_TRUE(reason.has_value());
+      EXPECT_EQ(*reason, c.reason);
+    }
+  }
+  EXPECT_FALSE(PageChangingOption(nullptr, nullptr).has_value());
+  const std::string longValue = "page-ranges=" + std::string(500, '1');
+  const std::optional<std::string> reason = PageChangingOption("1", longValue.c_str());
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_LT(reason->size(), 120u);
+}
+
+// A job's PDF in a private directory (the name is only ever opened once, by
+// PdfSource), and the raster page headers it is compared with.
+class PdfSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/kyv_fakebin_XXXXXX";
+    char dir[] = "/tmp/kyv_pdfsource_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    bin_ = dir;
-    const char* path = std::getenv("PATH");
-    oldPath_ = path ? path : "";
-    setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
+    dir_ = dir;
+    std::snprintf(name_, sizeof name_, "%s/job.pdf", dir);
   }
   void TearDown() override {
-    setenv("PATH", oldPath_.c_str(), 1);
-    std::remove((bin_ + "/pdftoppm").c_str());
-    rmdir(bin_.c_str());
-    PdfJob::TearDown();
+    unlink(name_);
+    rmdir(dir_.c_str());
   }
-  // The script gets the output prefix as its last argument in $p.
-  void Install(const std::string& body) {
-    const std::string script = bin_ + "/pdftoppm";
-    std::ofstream(script) << "#!/bin/sh\nfor p; do :; done\n" << body << "\n";
-    chmod(script.c_str(), 0755);
+  void Write(const std::vector<PdfPage>& pages) {
+    std::ofstream(name_, std::ios::binary) << MakePdf(pages);
+    chmod(name_, 0600);
   }
-  std::string bin_, oldPath_;
+  static cups_page_header2_t Header(unsigned width, unsigned height, unsigned dpi) {
+    cups_page_header2_t h{};
+    h.cupsWidth = width;
+    h.cupsHeight = height;
+    h.HWResolution[0] = h.HWResolution[1] = dpi;
+    return h;
+  }
+  std::string dir_;
+  char name_[256];
 };
 
-TEST_F(FakeRasteriser, FailedRenderingLeavesNothing) {
+// Rows padded beyond the pixels stay zero; a box of black, white elsewhere.
+void ExpectBox(const uint8_t* px, unsigned w, unsigned h, size_t stride, const Box& box, unsigned scale) {
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      const bool inside = x >= box.left * scale && x < box.right * scale && y >= box.top * scale &&
+                          y < box.bottom * scale;
+      const uint8_t* p = px + y * stride + x * 3;
+      ASSERT_EQ(p[0] + p[1] + p[2], inside ? 0 : 3 * 255) << x << "," << y;
+    }
+  for (unsigned y = 0; y < h; ++y)
+    for (size_t b = w * 3u; b < stride; ++b) ASSERT_EQ(px[y * stride + b], 0);
+}
+
+// At 72 dpi a point is a pixel, at 144 two: the box lands on exact pixels.
+TEST_F(PdfSourceTest, RendersTheRequestedPageAtTheRasterSize) {
+  const std::vector<PdfPage> pages = NumberedPages(4);
+  Write(pages);
+  PdfSource pdf;
+  pdf.Open(name_, "1", "PdfPreprocess=1");
+  ASSERT_TRUE(pdf.active());
+  for (unsigned scale : {1u, 2u}) {
+    SCOPED_TRACE(scale);
+    const unsigned w = 144 * scale, h = 72 * scale;
+    const size_t stride = (w * 3 + 3) / 4 * 4 + 4;
+    const PdfRender r = pdf.RenderPage(2 + scale, Header(w, h, 72 * scale), stride);
+    ASSERT_TRUE(r.pixels) << r.refusal;
+    ExpectBox(r.pixels.get(), w, h, stride, pages[1 + scale].box, scale);
+  }
+  EXPECT_TRUE(pdf.active());
+  EXPECT_STREQ(name_, (dir_ + "/job.pdf").c_str());
+}
+
+// A page shows its crop box turned by its own rotation, as the print
+// pipeline's rasteriser shows it: both are rendered as shown.
+TEST_F(PdfSourceTest, PageShowsItsCropBoxTurned) {
   struct Case {
     const char* name;
-    const char* body;
+    kyv::integration::PdfPage page;
+    Box shown;  // where the box is on the 144 x 72 pt page shown
   };
-  const Case kCases[] = {
-      {"partial file and a failure", "printf 'P6\\n144 72\\n255\\n' > \"$p-1.ppm\"; exit 1"},
-      {"success without a file", "exit 0"},
-      {"a file under another name", "printf x > \"$p-01.ppm\"; exit 0"},
-      {"a directory where the file should be", "mkdir \"$p-1.ppm\"; exit 0"},
-  };
-  Write(NumberedPages(2));
+  kyv::integration::PdfPage cropped;  // 144 x 72 pt shown from (20, 30)
+  cropped.width = 300;
+  cropped.height = 200;
+  cropped.cropBox = {20, 30, 164, 102};
+  cropped.rects.push_back({40, 50, 30, 10, 0});  // 20 to 50 across, 42 to 52 below the crop's top
+  cropped.rects.push_back({0, 0, 10, 10, 0});    // outside the crop box: never shown
+  kyv::integration::PdfPage turned;  // 72 x 144 pt turned a quarter clockwise
+  turned.width = 72;
+  turned.height = 144;
+  turned.rotate = 90;
+  turned.rects.push_back({18, 90, 36, 18, 0});  // 18 to 54 across, 36 to 54 from the top
+  const Case kCases[] = {{"cropped", cropped, Box{20, 42, 50, 52}}, {"turned", turned, Box{90, 18, 108, 54}}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Install(c.body);
-    EXPECT_EQ(Render(1), "");
-    EXPECT_TRUE(Leftovers().empty());
+    unlink(name_);
+    std::ofstream(name_, std::ios::binary) << kyv::integration::MakePdf({c.page});
+    chmod(name_, 0600);
+    PdfSource pdf;
+    pdf.Open(name_, "1", "");
+    const PdfRender r = pdf.RenderPage(1, Header(144, 72, 72), 144 * 3);
+    ASSERT_TRUE(r.pixels) << r.refusal;
+    ExpectBox(r.pixels.get(), 144, 72, 144 * 3, c.shown, 1);
   }
 }
 
-TEST_F(FakeRasteriser, ExtraFilesGoWithThePage) {
-  Install("printf 'P6\\n1 1\\n255\\nabc' > \"$p-1.ppm\"; printf x > \"$p.log\"");
-  Write(NumberedPages(2));
-  const std::string name = Render(1);
-  ASSERT_FALSE(name.empty());
-  EXPECT_FALSE(Leftovers().empty());
-  RemovePdfPageFiles(name.c_str());
-  EXPECT_TRUE(Leftovers().empty());
-}
-
-TEST_F(PdfJob, NoRenderingWithoutAPlainJobIdOrArguments) {
+// The PDF page's size at the raster's resolution may differ from the raster
+// page by a point and a pixel, no more.
+TEST_F(PdfSourceTest, SizeMustMatchTheRasterPage) {
+  struct Case {
+    unsigned width, height, dpi;
+    bool rendered;
+  };
+  // The page is 144 x 72 pt: 406 x 203 pixels at 203 dpi (405.99 x 202.99).
+  const Case kCases[] = {{406, 203, 203, true},  {409, 203, 203, true},  {403, 205, 203, true},
+                         {410, 203, 203, false}, {406, 199, 203, false}, {203, 406, 203, false},
+                         {812, 406, 406, true},  {812, 413, 406, false}, {406, 203, 300, false}};
   Write(NumberedPages(1));
-  cups_page_header2_t header{};
-  header.HWResolution[0] = header.HWResolution[1] = 72;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " + std::to_string(c.dpi));
+    PdfSource pdf;
+    pdf.Open(name_, "1", "");
+    ASSERT_TRUE(pdf.active());
+    const PdfRender r = pdf.RenderPage(1, Header(c.width, c.height, c.dpi), c.width * 3);
+    EXPECT_EQ(static_cast<bool>(r.pixels), c.rendered) << r.refusal;
+    EXPECT_EQ(pdf.active(), c.rendered);
+    if (!c.rendered) {
+      EXPECT_NE(r.refusal.find("PDF page 1 is 144 x 72 pt"), std::string::npos) << r.refusal;
+    }
+  }
+}
+
+TEST_F(PdfSourceTest, FirstRefusalEndsThePathForTheJob) {
+  Write(NumberedPages(2));
+  PdfSource pdf;
+  pdf.Open(name_, "1", "");
+  EXPECT_FALSE(pdf.RenderPage(3, Header(144, 72, 72), 144 * 3).pixels);
+  EXPECT_FALSE(pdf.active());
+  const PdfRender r = pdf.RenderPage(1, Header(144, 72, 72), 144 * 3);
+  EXPECT_FALSE(r.pixels);
+  EXPECT_EQ(r.refusal, "the PDF path is off");
+}
+
+// The name is opened once: replacing the file afterwards changes nothing.
+TEST_F(PdfSourceTest, FileIsReadThroughTheDescriptorOpenedFirst) {
+  const std::vector<PdfPage> pages = NumberedPages(2);
+  Write(pages);
+  PdfSource pdf;
+  pdf.Open(name_, "1", "");
+  ASSERT_TRUE(pdf.active());
+  unlink(name_);
+  std::ofstream(name_) << "%PDF-1.4 not this one\n";
+  const PdfRender r = pdf.RenderPage(2, Header(144, 72, 72), 144 * 3);
+  ASSERT_TRUE(r.pixels) << r.refusal;
+  ExpectBox(r.pixels.get(), 144, 72, 144 * 3, pages[1].box, 1);
+}
+
+TEST_F(PdfSourceTest, PathStaysOffWithoutAUsableFile) {
   struct Case {
     const char* name;
-    std::vector<const char*> argv;
+    const char* options;
+    bool write;
+    mode_t mode;
+    bool nameKept;  // the name is still to be deleted at the end of the job
   };
-  const Case kCases[] = {{"job id with a path", {"f", "../x", nullptr}},
-                         {"job id with a blank", {"f", "1 2", nullptr}},
-                         {"empty job id", {"f", "", nullptr}},
-                         {"no program name", {nullptr}}};
+  const Case kCases[] = {{"job options change the pages", "number-up=2", true, 0600, true},
+                         {"no file", "", false, 0600, true},
+                         {"writable by others", "", true, 0606, true},
+                         {"not a PDF", "", false, 0600, true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    char name[256] = "stale";
-    PdftoppmCmd(name, const_cast<char**>(c.argv.data()), 1, &header, pdf_.c_str());
-    EXPECT_STREQ(name, "");
+    unlink(name_);
+    if (c.write) Write(NumberedPages(1));
+    if (std::strcmp(c.name, "not a PDF") == 0) std::ofstream(name_) << "hello\n";
+    chmod(name_, c.mode);
+    char name[256];
+    std::strcpy(name, name_);
+    PdfSource pdf;
+    pdf.Open(name, "1", c.options);
+    EXPECT_FALSE(pdf.active());
+    EXPECT_EQ(name[0] != '\0', c.nameKept);
   }
-  char name[256] = "stale";
-  std::vector<char*> argv = {const_cast<char*>("f"), &job_[0], nullptr};
-  PdftoppmCmd(name, argv.data(), 1, nullptr, pdf_.c_str());
-  EXPECT_STREQ(name, "");
-  PdftoppmCmd(name, argv.data(), 1, &header, "");
-  EXPECT_STREQ(name, "");
-  PdftoppmCmd(nullptr, argv.data(), 1, &header, pdf_.c_str());
-  EXPECT_TRUE(Leftovers().empty());
+  char empty[1] = "";
+  PdfSource pdf;
+  pdf.Open(empty, "1", "");
+  EXPECT_FALSE(pdf.active());
 }
 
 }  // namespace

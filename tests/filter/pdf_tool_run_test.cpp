@@ -1,7 +1,10 @@
 // The PDF tools run as child processes: argument vectors reach them
 // unchanged, their output is bounded, a hung tool is killed at its deadline.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cstdlib>
@@ -100,6 +103,85 @@ TEST(RunTool, ToolStartsWithDefaultSignals) {
 TEST(RunTool, LogLineJoinsArgumentsWithBlanks) {
   EXPECT_EQ(JoinArgs({"pdfinfo", "/tmp/a.pdf"}), "pdfinfo /tmp/a.pdf");
   EXPECT_EQ(JoinArgs({}), "");
+}
+
+// The limits are set in the child before the tool runs: a tool that wants
+// more memory or a larger file than allowed fails instead of the filter.
+TEST(RunTool, ResourceLimitsBindTheTool) {
+  char dir[] = "/tmp/kyv_toolrun_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/out";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    uint64_t maxFile, maxSpace;
+    bool fails;
+  };
+  const Case kCases[] = {
+      {"buffer within the limit", {"dd", "if=/dev/zero", "of=/dev/null", "bs=8M", "count=1"}, 0, 256u << 20, false},
+      {"buffer beyond the limit", {"dd", "if=/dev/zero", "of=/dev/null", "bs=300M", "count=1"}, 0, 64u << 20, true},
+      {"file within the limit", {"dd", "if=/dev/zero", "of=" + file, "bs=64k", "count=4"}, 1u << 20, 0, false},
+      {"file beyond the limit", {"dd", "if=/dev/zero", "of=" + file, "bs=64k", "count=64"}, 1u << 20, 0, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ToolCommand command;
+    command.args = c.args;
+    command.timeoutMs = 10000;
+    command.maxFileBytes = c.maxFile;
+    command.maxAddressSpace = c.maxSpace;
+    const ToolRun run = RunTool(command, [](const uint8_t*, size_t) { return true; });
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitStatus != 0, c.fails) << run.exitStatus << " " << run.termSignal;
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0) {
+      EXPECT_LE(st.st_size, 1 << 20);
+    }
+    unlink(file.c_str());
+  }
+  rmdir(dir);
+}
+
+// The descriptor handed over is the tool's descriptor 3, and it is the only
+// one of the filter's the tool gets.
+TEST(RunTool, PassesOneDescriptorAsDescriptor3) {
+  char path[] = "/tmp/kyv_toolrun_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "handed over", 11), 11);
+  unlink(path);
+  const int stray = open("/dev/null", O_RDONLY);  // not close-on-exec
+  ToolCommand command;
+  command.args = {"sh", "-c", "cat /dev/fd/3; ls /proc/self/fd | sort -n | tr '\\n' ' '"};
+  command.passFd = fd;
+  std::string out;
+  const ToolRun run = RunTool(command, [&](const uint8_t* d, size_t n) {
+    out.append(reinterpret_cast<const char*>(d), n);
+    return true;
+  });
+  close(stray);
+  close(fd);
+  EXPECT_EQ(run.exitStatus, 0);
+  // ls itself adds the descriptor of the directory it lists.
+  EXPECT_EQ(out.substr(0, 19), "handed over0 1 2 3 ") << out;
+  EXPECT_LE(out.size(), 22u) << out;
+}
+
+// A consumer that has enough stops the tool at once.
+TEST(RunTool, ConsumerStopsTheTool) {
+  ToolCommand command;
+  command.args = {"sh", "-c", "while :; do echo x; done"};
+  command.timeoutMs = 20000;
+  size_t seen = 0;
+  const long long start = NowMs();
+  const ToolRun run = RunTool(command, [&](const uint8_t*, size_t n) {
+    seen += n;
+    return seen < 1000;
+  });
+  EXPECT_TRUE(run.stopped);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, -1);
+  EXPECT_LT(NowMs() - start, 5000);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The PDF path's readers of tool output: the PPM header parser on any file
-// the rasteriser might leave, and the page count parser on any pdfinfo text.
+// The PDF path's readers of tool output: the PPM header parser and the
+// streaming row reader on any bytes the rasteriser might write, and the
+// page count parser on any pdfinfo text.
 // PpmBitmapData must point inside the data it was given and swap exactly the
 // whole pixels that are present.
 #include <cstdlib>
@@ -36,6 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::optional<unsigned> pages = ParsePdfPageCount(text);
   if (pages && *pages == 0) std::abort();
-  if (pages && (DecimalDigits(*pages) < 1 || DecimalDigits(*pages) > 10)) std::abort();
+
+  // The same bytes streamed in two pieces into rows of a size taken from the
+  // first bytes: whatever arrives, nothing is written outside the rows.
+  if (size >= 2) {
+    const uint32_t w = 1 + data[0] % 16, h = 1 + data[1] % 16;
+    const size_t stride = w * 3 + 1;
+    std::vector<uint8_t> rows(stride * h, 0xA5);
+    PpmRowReader reader(w, h, rows.data(), stride);
+    const size_t cut = size / 2;
+    if (reader.Feed(data, cut)) reader.Feed(data + cut, size - cut);
+    for (uint32_t y = 0; y < h; ++y)
+      if (rows[y * stride + w * 3] != 0xA5) std::abort();
+    if (reader.complete() && reader.error()) std::abort();
+  }
   return 0;
 }

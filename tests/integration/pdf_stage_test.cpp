@@ -63,7 +63,15 @@ TEST_F(PdfStage, CopiesOnlyWhenTheJobRendersFromThePdf) {
   struct Case {
     const char* options;
     bool copied;
-  } const cases[] = {{"", false}, {"PdfPreprocess=0", false}, {"PdfPreprocess=1", true}, {"PdfPreprocess=5", false}};
+  } const cases[] = {{"", false},
+                     {"PdfPreprocess=0", false},
+                     {"PdfPreprocess=1", true},
+                     {"PdfPreprocess=5", false},
+                     // Raster pages that are not the PDF's pages as they are
+                     // are never replaced, so the PDF is not kept for them.
+                     {"PdfPreprocess=1 page-ranges=2", false},
+                     {"PdfPreprocess=1 number-up=2", false},
+                     {"PdfPreprocess=1 number-up=1 outputorder=normal", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     std::remove(CopyName(id_).c_str());
@@ -151,7 +159,7 @@ TEST_F(PdfStage, FilterIgnoresAPdfItDidNotGetFromTheStage) {
   job.input = fixture::RasterBytes({fixture::MakePage(shape, fixture::Pattern::kBoxes)});
   const e2e::FilterResult r = e2e::RunFilter(job);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_NE(r.err.find("WARNING: " + CopyName(id_) + " was not made for this job"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(CopyName(id_) + " belongs to another user"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(CopyName(id_)), "%PDF-1.4 planted");
   EXPECT_NE(r.out.find("^XG"), std::string::npos);
 }

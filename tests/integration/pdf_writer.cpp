@@ -28,8 +28,13 @@ std::string MakePdf(const std::vector<PdfPage>& pages) {
     std::string content;
     for (const PdfRect& r : p.rects)
       content += Num(r.gray) + " g " + Num(r.x) + " " + Num(r.y) + " " + Num(r.width) + " " + Num(r.height) + " re f\n";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(p.width) + " " + Num(p.height) +
-                      "] /Resources << >> /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
+    std::string extra;
+    if (p.rotate != 0) extra += " /Rotate " + std::to_string(p.rotate);
+    if (p.cropBox.size() == 4)
+      extra += " /CropBox [" + Num(p.cropBox[0]) + " " + Num(p.cropBox[1]) + " " + Num(p.cropBox[2]) + " " +
+               Num(p.cropBox[3]) + "]";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(p.width) + " " + Num(p.height) + "]" +
+                      extra + " /Resources << >> /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
   }
 

@@ -19,6 +19,8 @@ struct PdfPage {
   double width = 288;   // 4 in
   double height = 432;  // 6 in
   std::vector<PdfRect> rects;
+  int rotate = 0;                // the page's /Rotate, 0 for none
+  std::vector<double> cropBox;   // x0 y0 x1 y1; empty for none
 };
 
 // A complete PDF 1.4 file with a correct cross-reference table.
