@@ -251,7 +251,7 @@ void RenderCases(Results& out) {
     const Page page = SyntheticPage(sp.w, sp.h, sp.dpi, sp.kind);
     const std::string base = std::string(sp.name) + std::to_string(sp.w) + "x" + std::to_string(sp.h) + "@" +
                              std::to_string(sp.dpi);
-    for (int method = 0; method <= 11; ++method)
+    for (int method = 0; method <= 12; ++method)
       for (size_t v = 0; v < variants.size(); ++v) {
         Settings s = variants[v];
         s.method = method;
@@ -353,7 +353,7 @@ void LibraryCases(Results& out) {
 
   // Halftoning straight on gray planes, inverted and not.
   for (int kind = 0; kind < 3; ++kind)
-    for (int method = 0; method <= 11; ++method)
+    for (int method = 0; method <= 12; ++method)
       for (bool invert : {false, true}) {
         const uint32_t w = 333, h = 251, stride = BitmapStride(w, 8);
         const Page src24 = SyntheticPage(w, h, 203, kind);
