@@ -11,6 +11,7 @@ PACKAGES=(
   cups cups-client cups-bsd cups-ppdc cups-filters
   poppler-utils ghostscript
   clang libclang-rt-14-dev valgrind python3
+  libpappl-dev cups-ipp-utils
 )
 
 missing=()
