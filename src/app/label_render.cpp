@@ -56,7 +56,16 @@ struct LabelJob {
   PageImage held;      // the page waiting for the renderer
   unsigned heldNumber = 0;
   unsigned printed = 0;
+  // PAPPL draws a picture once per copy; the copies go to the printer as
+  // the label's quantity instead, so only the first drawing is printed.
+  unsigned keepPages = 0;  // 0: every page
+  unsigned pagesSeen = 0;
+  bool started = false;  // job start commands sent
 };
+
+bool DrawsCopiesAsPages(const char* format) {
+  return format && (std::strcmp(format, "image/png") == 0 || std::strcmp(format, "image/jpeg") == 0);
+}
 
 LabelJob* JobOf(pappl_job_t* job) { return static_cast<LabelJob*>(papplJobGetData(job)); }
 
@@ -107,6 +116,12 @@ void ConvertLine(const unsigned char* in, const PageImage& page, uint8_t* out) {
 
 // One page through the renderer, as the filter's page loop hands it over.
 PageOutcome RenderHeld(LabelJob* lj, bool last) {
+  // The printer is set up with the first page that prints, so that a job
+  // whose pages all fail leaves it as it was.
+  if (!lj->started) {
+    lj->started = true;
+    lj->render.StartDocCMD();
+  }
   PageImage& page = lj->held;
   _OEMPDEV& pdev = lj->pdev;
   pdev.dwCurPageNum = static_cast<int32_t>(lj->heldNumber);
@@ -180,6 +195,8 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   lj->devmode.dmPrintQuality = static_cast<int16_t>(options->header.HWResolution[0]);
   lj->devmode.dmYResolution = static_cast<int16_t>(options->header.HWResolution[1]);
   lj->pdev.sCurCopies = static_cast<int16_t>(choices.copies);
+  if (DrawsCopiesAsPages(papplJobGetFormat(job))) lj->keepPages = 1;
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Document format %s, copies %d", papplJobGetFormat(job), choices.copies);
   for (const auto& c : choices.choices)
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "%s=%s", c.first.c_str(), c.second.c_str());
 
@@ -192,8 +209,6 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   // The printer answered: whatever stopped it before is over.
   papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
 
-  raw->render.StartDocCMD();
-  if (raw->writeFailed) return Report(raw, PageOutcome::kConnectionLost);
   return true;
 }
 
@@ -241,6 +256,11 @@ bool LabelEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device,
     lj->incoming = PageImage{};
     return false;
   }
+  // PAPPL numbers every drawing of a picture as page 1; count them here.
+  if (lj->keepPages && ++lj->pagesSeen > lj->keepPages) {
+    lj->incoming = PageImage{};
+    return true;
+  }
   bool ok = true;
   if (lj->held.pixels) ok = Report(lj, RenderHeld(lj, false));
   lj->held = std::move(lj->incoming);
@@ -266,6 +286,7 @@ bool LabelEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) 
 }
 
 bool LabelPrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+  papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
   const char* name = papplJobGetFilename(job);
   const int fd = name ? open(name, O_RDONLY) : -1;
   if (fd < 0) return Refuse(job, "The job's document cannot be read");

@@ -15,6 +15,7 @@
 #include <pappl/pappl.h>
 
 #include "app/label_drivers.h"
+#include "app/png_input.h"
 
 #ifndef KYV_APP_VERSION
 #define KYV_APP_VERSION "0.0.0"
@@ -23,6 +24,9 @@
 namespace {
 
 constexpr char kAppName[] = "kyvzplapp";
+// 16384 dots are 27 in at 600 dpi; 256 MiB hold a 16384 x 16384 gray picture.
+constexpr size_t kMaxImageBytes = size_t{256} << 20;
+constexpr int kMaxImageSide = 16384;
 
 // The state file name outlives the system: PAPPL saves through it on every
 // change until the server stops.
@@ -111,12 +115,17 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   papplSystemSetPrinterDrivers(system, kLabelDriverCount, kLabelDrivers, LabelAutoAdd, nullptr, LabelDriverSetup,
                                nullptr);
   papplSystemSetMIMECallback(system, ProbeImageMime, nullptr);
+  papplSystemAddMIMEFilter(system, "image/png", "application/vnd.zebra-zpl", PrintPngJob, nullptr);
   papplSystemSetFooterHTML(system, "ZPL label printers over IPP Everywhere");
   pappl_version_t version{};
   std::snprintf(version.name, sizeof version.name, "%s", kAppName);
   std::snprintf(version.sversion, sizeof version.sversion, "%s", KYV_APP_VERSION);
   papplSystemSetVersions(system, 1, &version);
   if (!papplSystemLoadState(system, g_stateFile.c_str())) papplSystemSetDNSSDName(system, name ? name : "KYV Label Printers");
+  // Pictures beyond any label's size are refused before they are decoded; a
+  // decoder left to a picture that claims 100000 x 100000 pixels works for
+  // minutes on rows that are not there.
+  papplSystemSetMaxImageSize(system, kMaxImageBytes, kMaxImageSide, kMaxImageSide);
   papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                              const_cast<char*>(g_stateFile.c_str()));
   return system;
