@@ -71,8 +71,12 @@ bool LabelDriverSetup(pappl_system_t*, const char* driver_name, const char*, con
   data->num_resolution = 1;
   data->x_resolution[0] = data->y_resolution[0] = dpi;
   data->x_default = data->y_default = dpi;
+  // Labels print edge to edge. A driverless CUPS queue names sizes without
+  // margins "<size>.Borderless" but looks for its default size without the
+  // suffix, and falls back to Letter when it finds none; the smallest margin
+  // IPP can express keeps a plain entry for every size beside the borderless.
   data->borderless = true;
-  data->left_right = data->bottom_top = 0;
+  data->left_right = data->bottom_top = 1;
 
   data->num_media = 0;
   for (int i = 0; i < kLabelMediaCount && i < PAPPL_MAX_MEDIA; ++i) data->media[data->num_media++] = kLabelMedia[i];

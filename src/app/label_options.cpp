@@ -73,28 +73,37 @@ const VendorAttribute kVendor[] = {
 // clang-format on
 static_assert(sizeof kVendor / sizeof kVendor[0] <= PAPPL_MAX_VENDOR, "PAPPL holds this many");
 
-const char* VendorValue(const pappl_pr_options_t& o, const char* name) {
+// The job's value, else the printer's default (set on its web page or by
+// Set-Printer-Attributes), which clients such as a driverless CUPS queue
+// rely on because they pass on only the attributes they know.
+std::string VendorValue(const pappl_pr_options_t& o, ipp_t* defaults, const char* name) {
   for (int i = 0; i < o.num_vendor && o.vendor; ++i)
-    if (o.vendor[i].name && std::strcmp(o.vendor[i].name, name) == 0) return o.vendor[i].value;
-  return nullptr;
+    if (o.vendor[i].name && o.vendor[i].value && std::strcmp(o.vendor[i].name, name) == 0) return o.vendor[i].value;
+  const std::string key = std::string(name) + "-default";
+  ipp_attribute_t* attr = defaults ? ippFindAttribute(defaults, key.c_str(), IPP_TAG_ZERO) : nullptr;
+  if (!attr) return "";
+  if (ippGetValueTag(attr) == IPP_TAG_INTEGER) return std::to_string(ippGetInteger(attr, 0));
+  const char* text = ippGetString(attr, 0, nullptr);
+  return text ? text : "";
 }
 
 // A value that is no number, or out of range, takes the nearest bound or the
 // default; nothing from a job reaches the records unchecked.
-int IntegerValue(const VendorAttribute& a, const char* text) {
-  if (!text || !*text) return a.def;
+int IntegerValue(const VendorAttribute& a, const std::string& value) {
+  const char* text = value.c_str();
+  if (!*text) return a.def;
   char* end = nullptr;
   const long v = std::strtol(text, &end, 10);
   if (end == text || *end) return a.def;
   return static_cast<int>(std::clamp<long>(v, a.low, a.high));
 }
 
-void ApplyVendor(const VendorAttribute& a, const char* text, LabelJobChoices* out) {
+void ApplyVendor(const VendorAttribute& a, const std::string& text, LabelJobChoices* out) {
   switch (a.kind) {
     case Kind::kKeyword: {
       const Keyword* chosen = &a.keywords[0];
       for (const Keyword& k : a.keywords)
-        if (k.ipp && text && std::strcmp(k.ipp, text) == 0) chosen = &k;
+        if (k.ipp && text == k.ipp) chosen = &k;
       if (chosen->choice) out->choices[a.keyword] = chosen->choice;
       break;
     }
@@ -137,9 +146,10 @@ const char* TrackingFor(pappl_media_tracking_t tracking) {
 
 }  // namespace
 
-LabelJobChoices ChoicesForJob(const pappl_pr_options_t& o, pappl_label_mode_t labelMode, bool darknessRequested) {
+LabelJobChoices ChoicesForJob(const pappl_pr_options_t& o, pappl_label_mode_t labelMode, bool darknessRequested,
+                              ipp_t* printerDefaults) {
   LabelJobChoices out;
-  for (const VendorAttribute& a : kVendor) ApplyVendor(a, VendorValue(o, a.name), &out);
+  for (const VendorAttribute& a : kVendor) ApplyVendor(a, VendorValue(o, printerDefaults, a.name), &out);
   if (!out.choices.count("Halftone")) {
     out.choices["Halftone"] = "1";
     for (const auto& q : kQualityHalftone)

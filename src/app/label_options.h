@@ -19,8 +19,10 @@ struct LabelJobChoices {
 // Job attributes and printer settings as PAPPL hands them to a job.
 // `darknessRequested`: the job itself carried print-darkness; without it the
 // printer keeps the darkness it has, as the PPD's default does.
+// `printerDefaults`: the printer's driver attributes, whose "<name>-default"
+// values stand in for vendor attributes the job does not carry (may be null).
 LabelJobChoices ChoicesForJob(const pappl_pr_options_t& options, pappl_label_mode_t labelMode,
-                              bool darknessRequested);
+                              bool darknessRequested, ipp_t* printerDefaults);
 
 // Names the vendor attributes in data->vendor and adds their -supported and
 // -default values to attrs (which the driver callback hands to PAPPL).

@@ -179,7 +179,9 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   pappl_pr_driver_data_t driver;
   papplPrinterGetDriverData(printer, &driver);
   const bool darkness = papplJobGetAttribute(job, "print-darkness") != nullptr;
-  const LabelJobChoices choices = ChoicesForJob(*options, driver.mode_configured, darkness);
+  ipp_t* defaults = papplPrinterGetDriverAttributes(printer);
+  const LabelJobChoices choices = ChoicesForJob(*options, driver.mode_configured, darkness, defaults);
+  ippDelete(defaults);
 
   auto lj = std::make_unique<LabelJob>();
   lj->job = job;

@@ -15,6 +15,7 @@
 #include <pappl/pappl.h>
 
 #include "app/label_drivers.h"
+#include "app/pdf_input.h"
 #include "app/png_input.h"
 
 #ifndef KYV_APP_VERSION
@@ -116,6 +117,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
                                nullptr);
   papplSystemSetMIMECallback(system, ProbeImageMime, nullptr);
   papplSystemAddMIMEFilter(system, "image/png", "application/vnd.zebra-zpl", PrintPngJob, nullptr);
+  papplSystemAddMIMEFilter(system, "application/pdf", "application/vnd.zebra-zpl", PrintPdfJob, nullptr);
   papplSystemSetFooterHTML(system, "ZPL label printers over IPP Everywhere");
   pappl_version_t version{};
   std::snprintf(version.name, sizeof version.name, "%s", kAppName);

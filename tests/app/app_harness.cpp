@@ -128,6 +128,16 @@ std::string PrinterApp::Log() const {
   return s.str();
 }
 
+std::string PrinterApp::JobLog() const {
+  std::istringstream log(Log());
+  std::string out;
+  for (std::string line; std::getline(log, line);)
+    if ((line.find("[Job ") != std::string::npos && line.find("header.") == std::string::npos) ||
+        line.find("-Job request:") != std::string::npos || line.find("Send-Document request:") != std::string::npos)
+      out += line + "\n";
+  return out;
+}
+
 e2e::FilterResult PrinterApp::Run(std::vector<std::string> args, int timeoutMs) {
   e2e::FilterJob job;
   job.program = AppBinary();

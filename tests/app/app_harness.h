@@ -29,6 +29,8 @@ class PrinterApp {
   int port() const { return port_; }
   const std::string& root() const { return tree_.path(); }
   std::string Log() const;
+  // The log's lines about jobs and requests, for a failing test's output.
+  std::string JobLog() const;
 
   // A client subcommand (add, submit, jobs, ...) of the running server.
   e2e::FilterResult Run(std::vector<std::string> args, int timeoutMs = 60000);

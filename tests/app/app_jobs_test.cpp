@@ -30,10 +30,7 @@ class AppJobs : public ::testing::Test {
   // The server's own account of what went wrong.
   void TearDown() override {
     if (HasFailure()) {
-      std::istringstream log(app_.Log());
-      std::cerr << "--- the server's job log ---\n";
-      for (std::string line; std::getline(log, line);)
-        if (line.find("[Job ") != std::string::npos && line.find("header.") == std::string::npos) std::cerr << line << "\n";
+      std::cerr << "--- the server's job log ---\n" << app_.JobLog();
     }
   }
 
