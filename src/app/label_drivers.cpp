@@ -101,7 +101,26 @@ bool LabelDriverSetup(pappl_system_t*, const char* driver_name, const char*, con
 
   *attrs = ippNew();
   AddVendorAttributes(data, *attrs);
+  // What IPP Everywhere clients look for and PAPPL leaves to the driver: no
+  // colour management, one-sided pages, no preferred-attributes answers.
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  data->has_supplies = true;
   return true;
+}
+
+void LabelPrinterCreated(pappl_printer_t* printer, void*) {
+  // The printer does not report its ribbon; the supply is listed with an
+  // unknown level so that clients show what the printer uses.
+  pappl_supply_t ribbon{};
+  ribbon.color = PAPPL_SUPPLY_COLOR_BLACK;
+  std::snprintf(ribbon.description, sizeof ribbon.description, "Ribbon");
+  ribbon.is_consumed = true;
+  ribbon.level = -1;
+  ribbon.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
+  papplPrinterSetSupplies(printer, 1, &ribbon);
 }
 
 const char* LabelAutoAdd(const char*, const char*, const char* device_id, void*) {

@@ -113,7 +113,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
                         spoolDir.c_str(), logFile ? logFile : root ? "syslog" : "-", LogLevel(level), nullptr, false);
   if (!system) return nullptr;
   papplSystemAddListeners(system, host);
-  papplSystemSetPrinterDrivers(system, kLabelDriverCount, kLabelDrivers, LabelAutoAdd, nullptr, LabelDriverSetup,
+  papplSystemSetPrinterDrivers(system, kLabelDriverCount, kLabelDrivers, LabelAutoAdd, LabelPrinterCreated, LabelDriverSetup,
                                nullptr);
   papplSystemSetMIMECallback(system, ProbeImageMime, nullptr);
   papplSystemAddMIMEFilter(system, "image/png", "application/vnd.zebra-zpl", PrintPngJob, nullptr);
