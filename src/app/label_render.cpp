@@ -61,6 +61,7 @@ struct LabelJob {
   unsigned keepPages = 0;  // 0: every page
   unsigned pagesSeen = 0;
   bool started = false;  // job start commands sent
+  bool pageRefused = false;  // a page failed here, which PAPPL turns into a cancel
 };
 
 bool DrawsCopiesAsPages(const char* format) {
@@ -220,13 +221,17 @@ bool LabelStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
   const cups_page_header2_t& h = options->header;
   PageImage& img = lj->incoming;
   img = PageImage{};
-  if (!FindFormat(h, &img.format)) return Refuse(job, "The page's pixel format cannot be printed");
-  if (h.cupsWidth == 0 || h.cupsHeight == 0) return Refuse(job, "The page has no pixels");
+  auto refuse = [&](const char* reason) {
+    lj->pageRefused = true;
+    return refuse(reason);
+  };
+  if (!FindFormat(h, &img.format)) return refuse("The page's pixel format cannot be printed");
+  if (h.cupsWidth == 0 || h.cupsHeight == 0) return refuse("The page has no pixels");
   const auto stride = MulSize((uint64_t{h.cupsWidth} * 24 + 31) / 32, 4);
   const auto size = stride ? MulSize(*stride, h.cupsHeight) : std::nullopt;
-  if (!size || *size > kMaxPageBytes) return Refuse(job, "The page is larger than 1 GiB");
+  if (!size || *size > kMaxPageBytes) return refuse("The page is larger than 1 GiB");
   img.pixels = CallocBytes(static_cast<size_t>(*size));
-  if (!img.pixels) return Refuse(job, "Out of memory for the page");
+  if (!img.pixels) return refuse("Out of memory for the page");
   img.width = h.cupsWidth;
   img.height = h.cupsHeight;
   img.stride = static_cast<uint32_t>(*stride);
@@ -256,6 +261,7 @@ bool LabelEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device,
     papplJobSetMessage(job, "Page %u ended after %u of %u lines", page, lj->incoming.rowsWritten,
                        lj->incoming.height);
     lj->incoming = PageImage{};
+    lj->pageRefused = true;
     return false;
   }
   // PAPPL numbers every drawing of a picture as page 1; count them here.
@@ -276,12 +282,15 @@ bool LabelEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) 
   papplJobSetData(job, nullptr);
   if (!lj) return false;
   bool ok = true;
-  // A job that failed before its end prints nothing more; its last page
-  // would otherwise come out after the failure.
-  const bool failed = (papplJobGetReasons(job) & (PAPPL_JREASON_DOCUMENT_FORMAT_ERROR |
-                                                   PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR |
-                                                   PAPPL_JREASON_PRINTER_STOPPED)) != 0;
-  if (lj->held.pixels && !failed && !papplJobIsCanceled(job)) ok = Report(lj.get(), RenderHeld(lj.get(), true));
+  // The page held back is whole and prints even when a later page was bad,
+  // as the filter prints the pages before a damaged one; only a lost printer
+  // or a cancelled job stops it.
+  const pappl_jreason_t reasons = papplJobGetReasons(job);
+  const bool failed = (reasons & (PAPPL_JREASON_DOCUMENT_FORMAT_ERROR | PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR |
+                                  PAPPL_JREASON_PRINTER_STOPPED)) != 0;
+  const bool cancelled = papplJobIsCanceled(job) && !lj->pageRefused;
+  if (lj->held.pixels && !(reasons & PAPPL_JREASON_PRINTER_STOPPED) && !cancelled)
+    ok = Report(lj.get(), RenderHeld(lj.get(), true));
   papplDeviceFlush(device);
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%u pages rendered", lj->printed);
   return ok && !failed;

@@ -133,26 +133,31 @@ TEST_F(AppJobs, BadJobsEndWithAReasonAndTheNextJobPrints) {
     std::string file;
     std::vector<std::string> options;
     std::vector<std::string> anyReason;  // one of these must be given
+    size_t labelsPrinted;                // whole pages before the bad one still print
   } cases[] = {
       {"huge png", "labels", Write("huge.png", PngClaiming(100000, 100000)), {},
-       {"document-unprintable-error", "document-format-error", "aborted-by-system"}},
-      {"truncated pwg raster", "labels", Write("short.pwg", PwgOf(busy, 1, 0.5)), {},
-       {"document-format-error", "document-unprintable-error", "aborted-by-system"}},
-      {"printer hangs up", "gone", Write("busy.pwg", PwgOf(full, 12)), {}, {"printer-stopped"}},
+       {"document-unprintable-error", "document-format-error"}, 0},
+      {"truncated pwg raster", "labels", Write("short.pwg", PwgOf(busy, 2, 0.75)), {}, {"document-format-error"}, 1},
+      {"printer hangs up", "gone", Write("busy.pwg", PwgOf(full, 12)), {}, {"printer-stopped"}, 0},
   };
   size_t printed = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int id = app_.Submit(c.printer, c.file, c.options);
-    if (id > 0) {
-      const PrinterApp::JobInfo job = app_.WaitForJobEnd(c.printer, id, kTimeoutMs);
-      EXPECT_TRUE(job.state == IPP_JSTATE_ABORTED || job.state == IPP_JSTATE_CANCELED) << job.state;
-      bool reasoned = false;
-      for (const std::string& r : c.anyReason) reasoned = reasoned || job.HasReason(r);
-      std::string all;
-      for (const std::string& r : job.reasons) all += r + " ";
-      EXPECT_TRUE(reasoned) << all << " / " << job.message;
-    }  // a job refused at submission has failed with its reason too
+    ASSERT_GT(id, 0);
+    const PrinterApp::JobInfo job = app_.WaitForJobEnd(c.printer, id, kTimeoutMs);
+    EXPECT_EQ(job.state, IPP_JSTATE_ABORTED);
+    bool reasoned = false;
+    for (const std::string& r : c.anyReason) reasoned = reasoned || job.HasReason(r);
+    std::string all;
+    for (const std::string& r : job.reasons) all += r + " ";
+    EXPECT_TRUE(reasoned) << all << " / " << job.message;
+    EXPECT_FALSE(job.message.empty());
+    if (c.labelsPrinted) {
+      const zplreader::ReadResult read = zplreader::ReadZpl(Received(++printed));
+      ASSERT_TRUE(read.ok());
+      EXPECT_EQ(read.labels.size(), c.labelsPrinted);
+    }
     // The server still answers, and prints the next job.
     PrintAndExpectCompleted(Write("next.png", PngOf(page)));
     const zplreader::ReadResult read = zplreader::ReadZpl(Received(++printed));
