@@ -223,7 +223,7 @@ bool LabelStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
   img = PageImage{};
   auto refuse = [&](const char* reason) {
     lj->pageRefused = true;
-    return refuse(reason);
+    return Refuse(job, reason);
   };
   if (!FindFormat(h, &img.format)) return refuse("The page's pixel format cannot be printed");
   if (h.cupsWidth == 0 || h.cupsHeight == 0) return refuse("The page has no pixels");
