@@ -44,7 +44,11 @@ PrinterApp::~PrinterApp() { Stop(); }
 // The client socket's folder: as root PAPPL would use /run, shared with a
 // real service; this variable moves it into the private tree.
 std::vector<std::pair<std::string, std::string>> PrinterApp::Env() const {
-  return {{"SNAP_COMMON", tree_.path()}, {"TMPDIR", tree_.path()}, {"HOME", tree_.path()}};
+  // Under LeakSanitizer the leaks of PAPPL's main loop are not ours.
+  return {{"SNAP_COMMON", tree_.path()},
+          {"TMPDIR", tree_.path()},
+          {"HOME", tree_.path()},
+          {"LSAN_OPTIONS", "suppressions=" KYV_APP_LSAN_SUPP}};
 }
 
 std::string PrinterApp::Start() {
