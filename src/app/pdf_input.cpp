@@ -156,6 +156,8 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void*) {
       ok = LabelWriteLine(job, options, device, y, row.data());
     }
     if (ok) ok = LabelEndPage(job, options, device, pages);
+    // PAPPL counts the pages it draws itself; these it does not see.
+    if (ok) papplJobSetImpressionsCompleted(job, 1);
   }
   if (options) {
     const bool ended = LabelEndJob(job, options, device);
