@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/label_options.h"
+#include "app/socket_device.h"
 #include "common/malloc_bytes.h"
 #include "settings/option_choices.h"
 #include "zpl/ZPLIIRender.h"
@@ -155,7 +156,7 @@ bool Report(LabelJob* lj, PageOutcome outcome) {
       return true;
     case PageOutcome::kConnectionLost:
       papplJobSetReasons(lj->job, PAPPL_JREASON_PRINTER_STOPPED | PAPPL_JREASON_ERRORS_DETECTED, 0);
-      papplJobSetMessage(lj->job, "The printer connection was lost after %u pages", lj->printed);
+      papplJobSetMessage(lj->job, "The printer stopped taking data after %u pages", lj->printed);
       papplPrinterSetReasons(papplJobGetPrinter(lj->job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
       return false;
     case PageOutcome::kFailed:
@@ -292,6 +293,12 @@ bool LabelEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) 
   if (lj->held.pixels && !(reasons & PAPPL_JREASON_PRINTER_STOPPED) && !cancelled)
     ok = Report(lj.get(), RenderHeld(lj.get(), true));
   papplDeviceFlush(device);
+  // Pages count as printed once the printer has taken them, not when they
+  // went into the connection's buffers.
+  if (lj->started && !lj->writeFailed && !WaitForPrinterToTakeAll(device)) {
+    lj->writeFailed = true;
+    ok = Report(lj.get(), PageOutcome::kConnectionLost);
+  }
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%u pages rendered", lj->printed);
   return ok && !failed;
 }
@@ -314,7 +321,7 @@ bool LabelPrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device
     }
     if (papplDeviceWrite(device, buffer, static_cast<size_t>(n)) != n) {
       papplJobSetReasons(job, PAPPL_JREASON_PRINTER_STOPPED | PAPPL_JREASON_ERRORS_DETECTED, 0);
-      papplJobSetMessage(job, "The printer connection was lost after %zu bytes", total);
+      papplJobSetMessage(job, "The printer stopped taking data after %zu bytes", total);
       papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
       ok = false;
       break;
@@ -323,6 +330,12 @@ bool LabelPrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device
   }
   close(fd);
   papplDeviceFlush(device);
+  if (ok && total > 0 && !WaitForPrinterToTakeAll(device)) {
+    papplJobSetReasons(job, PAPPL_JREASON_PRINTER_STOPPED | PAPPL_JREASON_ERRORS_DETECTED, 0);
+    papplJobSetMessage(job, "The printer stopped taking data");
+    papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+    ok = false;
+  }
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%zu bytes of printer commands sent", total);
   return ok;
 }

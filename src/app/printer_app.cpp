@@ -17,6 +17,7 @@
 #include "app/label_drivers.h"
 #include "app/pdf_input.h"
 #include "app/png_input.h"
+#include "app/socket_device.h"
 
 #ifndef KYV_APP_VERSION
 #define KYV_APP_VERSION "0.0.0"
@@ -85,6 +86,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   const char* port = cupsGetOption("server-port", num_options, options);
   const char* host = cupsGetOption("listen-hostname", num_options, options);
   const char* name = cupsGetOption("server-name", num_options, options);
+  const char* timeout = cupsGetOption("device-timeout", num_options, options);
 
   g_stateFile = state ? state : root ? std::string("/var/lib/") + kAppName + "/" + kAppName + ".state"
                                      : userDir + "/" + kAppName + ".state";
@@ -105,6 +107,18 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
     }
     portNumber = static_cast<int>(v);
   }
+
+  int timeoutSeconds = 300;
+  if (timeout) {
+    char* end = nullptr;
+    const long v = std::strtol(timeout, &end, 10);
+    if (end == timeout || *end || v < 1 || v > 86400) {
+      std::fprintf(stderr, "%s: Bad 'device-timeout' value.\n", kAppName);
+      return nullptr;
+    }
+    timeoutSeconds = static_cast<int>(v);
+  }
+  AddSocketDevices(timeoutSeconds);
 
   const pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                                     PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
@@ -142,7 +156,9 @@ void Usage(void*) {
       "  server-port=N          IPP and web port (default: chosen by the server)\n"
       "  listen-hostname=NAME   listen on this address only (default: all)\n"
       "  log-file=PATH|-|syslog log destination (default syslog as root, else standard error)\n"
-      "  log-level=LEVEL        debug, info, warn, error or fatal (default info)\n",
+      "  log-level=LEVEL        debug, info, warn, error or fatal (default info)\n"
+      "  device-timeout=SECONDS how long a network printer may take no data before\n"
+      "                         its job stops with printer-stopped (default 300)\n",
       kAppName, kAppName, kAppName, kAppName, kAppName);
 }
 

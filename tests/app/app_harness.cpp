@@ -64,7 +64,8 @@ std::string PrinterApp::Start() {
                                    "-o", "state-file=" + root + "/state/app.state",
                                    "-o", "spool-directory=" + root + "/spool",
                                    "-o", "log-file=" + root + "/app.log",
-                                   "-o", "log-level=debug"};
+                                   "-o", "log-level=debug",
+                                   "-o", "device-timeout=" + std::to_string(kDeviceTimeoutSeconds)};
   const auto env = Env();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -245,8 +246,11 @@ ipp_t* PrinterApp::GetPrinterAttributes(const std::string& printer) {
   return response;
 }
 
-HangingUpPrinter::HangingUpPrinter(size_t limit) : limit_(limit) {
+HangingUpPrinter::HangingUpPrinter(size_t limit, bool keepOpen) : limit_(limit), keepOpen_(keepOpen) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A small window makes a printer that stops reading felt at once.
+  const int rcvbuf = 4096;
+  if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -261,7 +265,7 @@ HangingUpPrinter::HangingUpPrinter(size_t limit) : limit_(limit) {
       if (poll(&p, 1, 50) <= 0) continue;
       const int conn = accept(fd_, nullptr, nullptr);
       if (conn < 0) continue;
-      connections_ = connections_ + 1;
+      ++connections_;
       size_t got = 0;
       char buf[4096];
       while (got < limit_) {
@@ -269,6 +273,7 @@ HangingUpPrinter::HangingUpPrinter(size_t limit) : limit_(limit) {
         if (n <= 0) break;
         got += static_cast<size_t>(n);
       }
+      while (keepOpen_ && !stop_) usleep(20 * 1000);
       // Unread data makes the close a reset, which the sender sees at once.
       linger off{1, 0};
       setsockopt(conn, SOL_SOCKET, SO_LINGER, &off, sizeof off);

@@ -6,6 +6,7 @@
 
 #include <cups/cups.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -62,10 +63,12 @@ class PrinterApp {
 };
 
 // A printer on socket://127.0.0.1:port that takes `limit` bytes of every
-// connection and then closes it, as a printer that went away.
+// connection and then closes it, as a printer that went away, or with
+// `keepOpen` stops reading and holds the connection, as a printer that
+// stopped taking data.
 class HangingUpPrinter {
  public:
-  explicit HangingUpPrinter(size_t limit);
+  explicit HangingUpPrinter(size_t limit, bool keepOpen = false);
   ~HangingUpPrinter();
   int port() const { return port_; }
   size_t connections() const { return connections_; }
@@ -74,10 +77,14 @@ class HangingUpPrinter {
   int fd_ = -1;
   int port_ = 0;
   size_t limit_;
-  volatile bool stop_ = false;
-  volatile size_t connections_ = 0;
+  bool keepOpen_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> connections_{0};
   std::thread thread_;
 };
+
+// How long the servers under test let a printer take no data.
+constexpr int kDeviceTimeoutSeconds = 3;
 
 // The app's executable under test.
 std::string AppBinary();

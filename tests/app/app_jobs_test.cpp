@@ -115,9 +115,11 @@ TEST_F(AppJobs, RawPrinterCommandsArriveByteForByte) {
 // Jobs that cannot print end failed with a reason; the server keeps
 // serving, and the next job prints as usual.
 TEST_F(AppJobs, BadJobsEndWithAReasonAndTheNextJobPrints) {
-  HangingUpPrinter gone(1024);
+  HangingUpPrinter gone(1024), stalled(1024, true);
   ASSERT_NE(gone.port(), 0);
+  ASSERT_NE(stalled.port(), 0);
   ASSERT_EQ(app_.AddPrinter("gone", "socket://127.0.0.1:" + std::to_string(gone.port()), "kyvzpl_203"), "");
+  ASSERT_EQ(app_.AddPrinter("stalled", "socket://127.0.0.1:" + std::to_string(stalled.port()), "kyvzpl_203"), "");
   const Picture page{812, 1218, 100, 150, 500, 400};
   // Random dots make graphics far larger than what the printer takes, and
   // than what the connection holds in its buffers: the printer is seen to
@@ -139,6 +141,9 @@ TEST_F(AppJobs, BadJobsEndWithAReasonAndTheNextJobPrints) {
        {"document-unprintable-error", "document-format-error"}, 0},
       {"truncated pwg raster", "labels", Write("short.pwg", PwgOf(busy, 2, 0.75)), {}, {"document-format-error"}, 1},
       {"printer hangs up", "gone", Write("busy.pwg", PwgOf(full, 12)), {}, {"printer-stopped"}, 0},
+      // Small enough to fit in the connection's buffers: only the wait for
+      // the printer to take it all finds that it stopped reading.
+      {"printer stops reading", "stalled", Write("one.png", PngOf(busy)), {}, {"printer-stopped"}, 0},
   };
   size_t printed = 0;
   for (const Case& c : cases) {
@@ -166,6 +171,7 @@ TEST_F(AppJobs, BadJobsEndWithAReasonAndTheNextJobPrints) {
     ExpectShowsRectangle(read.labels[0], page, 6);
   }
   EXPECT_GE(gone.connections(), 1u);
+  EXPECT_GE(stalled.connections(), 1u);
   // The printer that hung up shows as offline until a job reaches it again.
   ipp_t* attrs = app_.GetPrinterAttributes("gone");
   ASSERT_TRUE(attrs);
