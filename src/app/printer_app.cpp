@@ -149,6 +149,17 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
 
 void Usage(void*) {
   std::printf(
+      "Usage: %s SUB-COMMAND [OPTIONS] [FILES]\n"
+      "Sub-commands:\n"
+      "  server                 run the server\n"
+      "  add, modify, delete    add, change or remove a printer (-d NAME -v DEVICE-URI -m DRIVER)\n"
+      "  autoadd                add every printer found that speaks ZPL\n"
+      "  devices, drivers       list the printers found and the drivers\n"
+      "  printers, default      list the printers; show or set the default one\n"
+      "  submit FILE...         print files (-d NAME, -o copies=N, -o media=..., -o cut-rhythm=...)\n"
+      "  jobs, cancel           list or cancel jobs\n"
+      "  pause, resume, options show or change a printer's state and settings\n"
+      "  status, shutdown       show the server's state or stop it\n"
       "Server options (with -o NAME=VALUE):\n"
       "  state-file=PATH        printers and settings (default /var/lib/%s/%s.state as root,\n"
       "                         else $XDG_STATE_HOME/%s or ~/.local/state/%s)\n"
@@ -159,7 +170,7 @@ void Usage(void*) {
       "  log-level=LEVEL        debug, info, warn, error or fatal (default info)\n"
       "  device-timeout=SECONDS how long a network printer may take no data before\n"
       "                         its job stops with printer-stopped (default 300)\n",
-      kAppName, kAppName, kAppName, kAppName, kAppName);
+      kAppName, kAppName, kAppName, kAppName, kAppName, kAppName);
 }
 
 }  // namespace
