@@ -105,6 +105,8 @@ TEST(DriverlessQueue, PrintsWhatTheFilterPrints) {
     EXPECT_EQ(a.image->bits, f.image->bits) << "the label's dots differ";
   }
   EXPECT_EQ(CopyAndModeCommands(queues[1].zpl), CopyAndModeCommands(queues[0].zpl));
+  // Beyond the labels: the whole stream, job set-up included, byte for byte.
+  EXPECT_TRUE(queues[1].zpl == queues[0].zpl) << queues[0].zpl.size() << " vs " << queues[1].zpl.size();
   if (::testing::Test::HasFailure()) std::cerr << "--- the application's job log ---\n" << app.JobLog();
 }
 
