@@ -12,6 +12,7 @@ PACKAGES=(
   poppler-utils ghostscript
   clang libclang-rt-14-dev valgrind python3
   libqrencode-dev zbar-tools
+  libpappl-dev cups-ipp-utils
 )
 
 missing=()

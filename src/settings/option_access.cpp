@@ -13,7 +13,14 @@ const char* GetOptionChoiceCode(const char* keyword, ppd_file_t* ppd) {
 }
 
 int GetOptionChoiceIndex(const char* keyword, ppd_file_t* ppd) {
-  const char* code = GetOptionChoiceCode(keyword, ppd);
+  return ChoiceCodeValue(GetOptionChoiceCode(keyword, ppd));
+}
+
+float GetOptionChoiceIndexf(const char* keyword, ppd_file_t* ppd) {
+  return ChoiceCodeValuef(GetOptionChoiceCode(keyword, ppd));
+}
+
+int ChoiceCodeValue(const char* code) {
   if (!code) return -1;
   // strtol skips leading blanks and stops at the first non-digit; a code too
   // large for an int is clamped rather than left to overflow.
@@ -23,8 +30,7 @@ int GetOptionChoiceIndex(const char* keyword, ppd_file_t* ppd) {
   return static_cast<int>(v);
 }
 
-float GetOptionChoiceIndexf(const char* keyword, ppd_file_t* ppd) {
-  const char* code = GetOptionChoiceCode(keyword, ppd);
+float ChoiceCodeValuef(const char* code) {
   if (!code) return -1.0f;
   return static_cast<float>(std::strtod(code, nullptr));
 }

@@ -12,6 +12,9 @@ const char* GetOptionChoiceCode(const char* keyword, ppd_file_t* ppd);
 // The choice code as a decimal integer; -1 when the option is missing. A code
 // that is empty or not numeric reads as 0.
 int GetOptionChoiceIndex(const char* keyword, ppd_file_t* ppd);
+// The same readings of a code already found; null is a missing option.
+int ChoiceCodeValue(const char* code);
+float ChoiceCodeValuef(const char* code);
 
 // The choice code as a decimal number; -1.0 when the option is missing.
 float GetOptionChoiceIndexf(const char* keyword, ppd_file_t* ppd);

@@ -216,28 +216,41 @@ int32_t TruncateToInt(double v) {
 }
 
 // Speeds are chosen by name: "Default" leaves the printer's own.
-bool ReadSpeedName(const char* keyword, ppd_file_t* ppd, int32_t* value) {
-  ppd_choice_t* marked = ppdFindMarkedChoice(ppd, keyword);
-  if (!marked) return false;
-  *value = std::strcmp(marked->choice, "Default") == 0
-               ? -1
-               : static_cast<int32_t>(std::strtol(marked->choice, nullptr, 10));
+bool ReadSpeedName(const char* keyword, const OptionChoiceSource& choices, int32_t* value) {
+  const char* name = choices.Name(keyword);
+  if (!name) return false;
+  *value = std::strcmp(name, "Default") == 0 ? -1 : static_cast<int32_t>(std::strtol(name, nullptr, 10));
   return true;
 }
 
-bool ReadTracking(const char* keyword, ppd_file_t* ppd, int32_t* value) {
+bool ReadTracking(const char* keyword, const OptionChoiceSource& choices, int32_t* value) {
   static const struct {
     const char* choice;
     int32_t type;
   } kTracking[] = {{"Interval", 1}, {"Mark", 2}, {"Continuous", 3}};
+  const char* name = choices.Name(keyword);
   for (const auto& t : kTracking) {
-    if (ppdIsMarked(ppd, keyword, t.choice)) {
+    if (name && std::strcmp(name, t.choice) == 0) {
       *value = t.type;
       return true;
     }
   }
   return false;
 }
+
+// The marked choices of an open PPD.
+class PpdChoices : public OptionChoiceSource {
+ public:
+  explicit PpdChoices(ppd_file_t* ppd) : ppd_(ppd) {}
+  const char* Code(const char* keyword) const override { return GetOptionChoiceCode(keyword, ppd_); }
+  const char* Name(const char* keyword) const override {
+    const ppd_choice_t* marked = ppdFindMarkedChoice(ppd_, keyword);
+    return marked ? marked->choice : nullptr;
+  }
+
+ private:
+  ppd_file_t* ppd_;
+};
 
 void Apply(tagOEMCFG* cfg, const OptionRow& row, double value) {
   const int32_t v = TruncateToInt(value);
@@ -299,7 +312,8 @@ void LogRow(const tagOEMCFG* cfg, const OptionRow& row, bool found) {
   }
 }
 
-void RunReader(tagOEMCFG* cfg, ppd_file_t* ppd, const cups_page_header2_t* header, const OptionRow& row) {
+void RunReader(tagOEMCFG* cfg, const OptionChoiceSource& choices, const cups_page_header2_t* header,
+               const OptionRow& row) {
   if (row.read == Read::kOutputDpi) return InitOutputDpi(cfg, header);
   if (row.read == Read::kPrintMethod) return InitPrintMethod(cfg, header);
 
@@ -311,13 +325,13 @@ void RunReader(tagOEMCFG* cfg, ppd_file_t* ppd, const cups_page_header2_t* heade
   double value = 0;
   switch (row.read) {
     case Read::kIdx: {
-      int v = GetOptionChoiceIndex(row.keyword, ppd);
+      int v = ChoiceCodeValue(choices.Code(row.keyword));
       found = v != -1;
       value = v;
       break;
     }
     case Read::kFloat: {
-      float v = GetOptionChoiceIndexf(row.keyword, ppd);
+      float v = ChoiceCodeValuef(choices.Code(row.keyword));
       found = v != -1.0f;
       value = v;
       break;
@@ -325,7 +339,8 @@ void RunReader(tagOEMCFG* cfg, ppd_file_t* ppd, const cups_page_header2_t* heade
     case Read::kName:
     case Read::kTracking: {
       int32_t v = 0;
-      found = row.read == Read::kName ? ReadSpeedName(row.keyword, ppd, &v) : ReadTracking(row.keyword, ppd, &v);
+      found = row.read == Read::kName ? ReadSpeedName(row.keyword, choices, &v)
+                                      : ReadTracking(row.keyword, choices, &v);
       value = v;
       break;
     }
@@ -343,8 +358,13 @@ void RunReader(tagOEMCFG* cfg, ppd_file_t* ppd, const cups_page_header2_t* heade
 
 }  // namespace
 
+void InitalizeOemCfgFrom(tagOEMCFG* cfg, const OptionChoiceSource& choices, const cups_page_header2_t* header) {
+  if (!cfg) return;
+  std::memset(cfg, 0, sizeof *cfg);
+  for (const OptionRow& row : kOptionTable) RunReader(cfg, choices, header, row);
+}
+
 void InitalizeOemCfg(tagOEMCFG* cfg, ppd_file_t* ppd, const cups_page_header2_t* header) {
   if (!cfg || !ppd) return;
-  std::memset(cfg, 0, sizeof *cfg);
-  for (const OptionRow& row : kOptionTable) RunReader(cfg, ppd, header, row);
+  InitalizeOemCfgFrom(cfg, PpdChoices(ppd), header);
 }

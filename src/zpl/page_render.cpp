@@ -5,6 +5,7 @@
 #include "log/joblog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,10 +112,11 @@ int OffsetDots(int64_t mm, int64_t direction, int dpi) {
 // the label blank.
 int HalftoneMethod(int16_t setting) {
   if ((setting >= 1 && setting <= 10) || setting == CBmpProcessing::kAutoHalftone) return setting;
-  static bool warned = false;  // once per job is enough for the spooler's log
-  if (!warned) {
+  // Once per process is enough for the spooler's log; the printer
+  // application renders several jobs at once.
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true)) {
     std::fprintf(stderr, "WARNING: Halftone method %d is not supported; using method 1 (threshold)\n", setting);
-    warned = true;
   }
   LOG_PRINTF(0, LOG_DEBUG, "Halftone method %d replaced by 1", setting);
   return 1;

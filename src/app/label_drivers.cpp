@@ -1,0 +1,143 @@
+// What a ZPL label printer offers over IPP. Labels are printed edge to edge,
+// at the printer's one resolution, from 8-bit gray pages that the renderer
+// halftones itself.
+#include "app/label_drivers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "app/label_options.h"
+#include "app/label_render.h"
+
+pappl_pr_driver_t kLabelDrivers[] = {
+    {"kyvzpl_203", "KYV ZPL Label Printer 203dpi", nullptr, nullptr},
+    {"kyvzpl_300", "KYV ZPL Label Printer 300dpi", nullptr, nullptr},
+    {"kyvzpl_600", "KYV ZPL Label Printer 600dpi", nullptr, nullptr},
+};
+const int kLabelDriverCount = sizeof kLabelDrivers / sizeof kLabelDrivers[0];
+
+namespace {
+
+const int kDriverDpi[] = {203, 300, 600};
+
+// Fills a media-col entry from a media name; false for a name PWG cannot size.
+bool MediaCol(const char* name, pappl_media_col_t* col) {
+  pwg_media_t* pwg = pwgMediaForPWG(name);
+  if (!pwg) return false;
+  std::memset(col, 0, sizeof *col);
+  std::snprintf(col->size_name, sizeof col->size_name, "%s", name);
+  std::snprintf(col->source, sizeof col->source, "main-roll");
+  std::snprintf(col->type, sizeof col->type, "%s", kLabelMediaTypes[0]);
+  col->size_width = pwg->width;
+  col->size_length = pwg->length;
+  return true;
+}
+
+}  // namespace
+
+bool LabelDriverSetup(pappl_system_t*, const char* driver_name, const char*, const char*,
+                      pappl_pr_driver_data_t* data, ipp_t** attrs, void*) {
+  int dpi = 0;
+  for (int i = 0; i < kLabelDriverCount; ++i)
+    if (driver_name && std::strcmp(driver_name, kLabelDrivers[i].name) == 0) {
+      dpi = kDriverDpi[i];
+      std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", kLabelDrivers[i].description);
+    }
+  if (!dpi) return false;
+
+  data->rstartjob_cb = LabelStartJob;
+  data->rstartpage_cb = LabelStartPage;
+  data->rwriteline_cb = LabelWriteLine;
+  data->rendpage_cb = LabelEndPage;
+  data->rendjob_cb = LabelEndJob;
+  data->printfile_cb = LabelPrintRaw;
+  data->format = "application/vnd.zebra-zpl";
+
+  data->kind = PAPPL_KIND_LABEL | PAPPL_KIND_ROLL;
+  data->ppm = 30;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
+  data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
+  data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+  data->content_default = PAPPL_CONTENT_AUTO;
+  data->quality_default = IPP_QUALITY_NORMAL;
+  data->scaling_default = PAPPL_SCALING_AUTO;
+  // Gray pages: the halftoning is the renderer's, not PAPPL's.
+  data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  data->force_raster_type = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+  data->duplex = PAPPL_DUPLEX_NONE;
+  data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+  data->sides_default = PAPPL_SIDES_ONE_SIDED;
+  data->num_resolution = 1;
+  data->x_resolution[0] = data->y_resolution[0] = dpi;
+  data->x_default = data->y_default = dpi;
+  // Labels print edge to edge. A driverless CUPS queue names sizes without
+  // margins "<size>.Borderless" but looks for its default size without the
+  // suffix, and falls back to Letter when it finds none; the smallest margin
+  // IPP can express keeps a plain entry for every size beside the borderless.
+  data->borderless = true;
+  data->left_right = data->bottom_top = 1;
+
+  data->num_media = 0;
+  for (int i = 0; i < kLabelMediaCount && i < PAPPL_MAX_MEDIA; ++i) data->media[data->num_media++] = kLabelMedia[i];
+  data->num_source = 1;
+  data->source[0] = "main-roll";
+  MediaCol(kLabelMedia[0], &data->media_default);
+  data->media_ready[0] = data->media_default;
+  data->num_type = 0;
+  for (int i = 0; i < kLabelMediaTypeCount; ++i) data->type[data->num_type++] = kLabelMediaTypes[i];
+  data->tracking_supported = PAPPL_MEDIA_TRACKING_GAP | PAPPL_MEDIA_TRACKING_MARK | PAPPL_MEDIA_TRACKING_CONTINUOUS;
+
+  data->mode_supported = PAPPL_LABEL_MODE_TEAR_OFF | PAPPL_LABEL_MODE_PEEL_OFF | PAPPL_LABEL_MODE_CUTTER |
+                         PAPPL_LABEL_MODE_CUTTER_DELAYED | PAPPL_LABEL_MODE_APPLICATOR | PAPPL_LABEL_MODE_REWIND;
+  data->mode_configured = 0;  // the printer's own mode, as the PPD's default
+  data->speed_supported[0] = 2540;  // 1 to 14 inches per second
+  data->speed_supported[1] = 14 * 2540;
+  data->speed_default = 0;  // the printer's own speed
+  data->darkness_supported = 31;
+  data->darkness_configured = 50;
+  data->darkness_default = 0;
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+
+  *attrs = ippNew();
+  AddVendorAttributes(data, *attrs);
+  // What IPP Everywhere clients look for and PAPPL leaves to the driver: no
+  // colour management, one-sided pages, no preferred-attributes answers.
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+  ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  data->has_supplies = true;
+  return true;
+}
+
+void LabelPrinterCreated(pappl_printer_t* printer, void*) {
+  // The printer does not report its ribbon; the supply is listed with an
+  // unknown level so that clients show what the printer uses.
+  pappl_supply_t ribbon{};
+  ribbon.color = PAPPL_SUPPLY_COLOR_BLACK;
+  std::snprintf(ribbon.description, sizeof ribbon.description, "Ribbon");
+  ribbon.is_consumed = true;
+  ribbon.level = -1;
+  ribbon.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
+  papplPrinterSetSupplies(printer, 1, &ribbon);
+}
+
+const char* LabelAutoAdd(const char*, const char*, const char* device_id, void*) {
+  if (!device_id) return nullptr;
+  cups_option_t* pairs = nullptr;
+  const int n = papplDeviceParseID(device_id, &pairs);
+  const char* cmd = cupsGetOption("COMMAND SET", n, pairs);
+  if (!cmd) cmd = cupsGetOption("CMD", n, pairs);
+  bool zpl = false;
+  for (const char* p = cmd; p && *p;) {
+    const char* end = std::strchr(p, ',');
+    const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (len == 3 && strncasecmp(p, "ZPL", 3) == 0) zpl = true;
+    p = end ? end + 1 : nullptr;
+  }
+  cupsFreeOptions(n, pairs);
+  // The device id does not tell the resolution; 203 dpi is the common one
+  // and can be changed on the printer's page.
+  return zpl ? kLabelDrivers[0].name : nullptr;
+}

@@ -1,0 +1,37 @@
+// The IPP side of a label job: which IPP attributes the printers offer, and
+// what a job's attributes ask for in the terms of the printer descriptions
+// (the PPD choice of each option), so that both front ends print alike.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <map>
+#include <string>
+
+// What a job asks for: PPD option keyword -> choice name, the print method
+// as a page header's MediaType gives it, and the copies of every page.
+struct LabelJobChoices {
+  std::map<std::string, std::string> choices;
+  std::string mediaType;
+  int copies = 1;
+};
+
+// Job attributes and printer settings as PAPPL hands them to a job.
+// `darknessRequested`: the job itself carried print-darkness; without it the
+// printer keeps the darkness it has, as the PPD's default does.
+// `printerDefaults`: the printer's driver attributes, whose "<name>-default"
+// values stand in for vendor attributes the job does not carry (may be null).
+LabelJobChoices ChoicesForJob(const pappl_pr_options_t& options, pappl_label_mode_t labelMode,
+                              bool darknessRequested, ipp_t* printerDefaults);
+
+// Names the vendor attributes in data->vendor and adds their -supported and
+// -default values to attrs (which the driver callback hands to PAPPL).
+void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs);
+
+// Media the printers offer, by self-describing name; the first is the default.
+extern const char* const kLabelMedia[];
+extern const int kLabelMediaCount;
+
+// media-type values; the first is the default.
+extern const char* const kLabelMediaTypes[];
+extern const int kLabelMediaTypeCount;

@@ -1,0 +1,289 @@
+// The one place where the printer application meets the renderer and the
+// settings records: the records are filled from the job's attributes, every
+// page is handed to the renderer as the filter hands it, and what became of
+// a page decides the job's state. The renderer works one page behind, as in
+// the filter, so that it knows which page is the last (the cutter needs it).
+#include "app/label_render.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/label_options.h"
+#include "app/socket_device.h"
+#include "common/malloc_bytes.h"
+#include "common/page_image.h"
+#include "filter/rastokyvzpl.h"
+#include "settings/option_choices.h"
+#include "zpl/ZPLIIRender.h"
+
+namespace {
+
+// A page PAPPL is writing line by line, in the filter's page layout.
+struct IncomingPage {
+  PageImage image;
+  PageLayout layout{};
+  uint32_t rowsWritten = 0;
+};
+
+struct LabelJob {
+  pappl_job_t* job = nullptr;
+  pappl_device_t* device = nullptr;
+  tagOEMCFG cfg{};
+  _DEVMODE devmode{};
+  _OEMPDEV pdev{};
+  CZPLIIRenderClass render;
+  bool writeFailed = false;
+  IncomingPage incoming;  // the page PAPPL is writing
+  PageImage held;        // the page waiting for the renderer
+  unsigned heldNumber = 0;
+  unsigned printed = 0;
+  // PAPPL draws a picture once per copy; the copies go to the printer as
+  // the label's quantity instead, so only the first drawing is printed.
+  unsigned keepPages = 0;  // 0: every page
+  unsigned pagesSeen = 0;
+  bool started = false;  // job start commands sent
+  bool pageRefused = false;  // a page failed here, which PAPPL turns into a cancel
+};
+
+bool DrawsCopiesAsPages(const char* format) {
+  return format && (std::strcmp(format, "image/png") == 0 || std::strcmp(format, "image/jpeg") == 0);
+}
+
+LabelJob* JobOf(pappl_job_t* job) { return static_cast<LabelJob*>(papplJobGetData(job)); }
+
+// Every byte of the renderer goes to the printer's device; the first failed
+// write marks the connection as lost and nothing more is sent.
+size_t WriteToDevice(LabelJob* lj, const void* data, size_t size) {
+  if (lj->writeFailed) return 0;
+  const ssize_t n = papplDeviceWrite(lj->device, data, size);
+  if (n < 0 || static_cast<size_t>(n) != size) {
+    lj->writeFailed = true;
+    papplLogJob(lj->job, PAPPL_LOGLEVEL_ERROR, "The printer stopped taking data after %u labels", lj->printed);
+    return 0;
+  }
+  return size;
+}
+
+// One page through the renderer, as the filter's page loop hands it over.
+PageOutcome RenderHeld(LabelJob* lj, bool last) {
+  // The printer is set up with the first page that prints, so that a job
+  // whose pages all fail leaves it as it was.
+  if (!lj->started) {
+    lj->started = true;
+    lj->render.StartDocCMD();
+  }
+  lj->pdev.dwCurPageNum = static_cast<int32_t>(lj->heldNumber);
+  PageOutcome outcome = lj->render.TransCommand(std::move(lj->held), last);
+  lj->held = PageImage{};
+  if (outcome.result == PageResult::kPrinted) ++lj->printed;
+  return outcome;
+}
+
+// A lost printer stops the job with printer-stopped and marks the printer
+// offline until it answers again.
+bool ReportConnectionLost(LabelJob* lj) {
+  papplJobSetReasons(lj->job, PAPPL_JREASON_PRINTER_STOPPED | PAPPL_JREASON_ERRORS_DETECTED, 0);
+  papplJobSetMessage(lj->job, "The printer stopped taking data after %u pages", lj->printed);
+  papplPrinterSetReasons(papplJobGetPrinter(lj->job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+  return false;
+}
+
+// The job's state follows the page.
+bool Report(LabelJob* lj, const PageOutcome& outcome) {
+  if (lj->writeFailed) return ReportConnectionLost(lj);
+  switch (outcome.result) {
+    case PageResult::kPrinted:
+      return true;
+    case PageResult::kEmpty:
+      papplLogJob(lj->job, PAPPL_LOGLEVEL_INFO, "Page %u is blank; no label is printed for it", lj->heldNumber);
+      return true;
+    case PageResult::kRefused:
+    case PageResult::kFailed:
+      papplLogJob(lj->job, PAPPL_LOGLEVEL_ERROR, "Page %u not printed: %s", lj->heldNumber, outcome.reason.c_str());
+      papplJobSetReasons(lj->job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, 0);
+      papplJobSetMessage(lj->job, "Page %u not printed: %s", lj->heldNumber, outcome.reason.c_str());
+      return false;
+  }
+  return false;
+}
+
+bool Refuse(pappl_job_t* job, const char* reason) {
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", reason);
+  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, 0);
+  papplJobSetMessage(job, "%s", reason);
+  return false;
+}
+
+}  // namespace
+
+bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  pappl_printer_t* printer = papplJobGetPrinter(job);
+  pappl_pr_driver_data_t driver;
+  papplPrinterGetDriverData(printer, &driver);
+  const bool darkness = papplJobGetAttribute(job, "print-darkness") != nullptr;
+  ipp_t* defaults = papplPrinterGetDriverAttributes(printer);
+  const LabelJobChoices choices = ChoicesForJob(*options, driver.mode_configured, darkness, defaults);
+  ippDelete(defaults);
+
+  auto lj = std::make_unique<LabelJob>();
+  lj->job = job;
+  lj->device = device;
+  FillOemCfgFromChoices(
+      &lj->cfg,
+      [&](const char* keyword) -> const char* {
+        auto it = choices.choices.find(keyword);
+        return it == choices.choices.end() ? nullptr : it->second.c_str();
+      },
+      driver.x_default, choices.mediaType.c_str());
+  lj->devmode.dmOrientation = 1;
+  lj->devmode.dmPrintQuality = static_cast<int16_t>(options->header.HWResolution[0]);
+  lj->devmode.dmYResolution = static_cast<int16_t>(options->header.HWResolution[1]);
+  lj->pdev.sCurCopies = static_cast<int16_t>(choices.copies);
+  if (DrawsCopiesAsPages(papplJobGetFormat(job))) lj->keepPages = 1;
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Document format %s, copies %d", papplJobGetFormat(job), choices.copies);
+  for (const auto& c : choices.choices)
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "%s=%s", c.first.c_str(), c.second.c_str());
+
+  LabelJob* raw = lj.get();
+  raw->render.SetOemCfgPointer(&raw->cfg);
+  raw->render.SetDevModePointer(&raw->devmode);
+  raw->render.SetOemPdevPointer(&raw->pdev);
+  raw->render.SetOutputSink([raw](const void* data, size_t size) { return WriteToDevice(raw, data, size); });
+  papplJobSetData(job, lj.release());
+  // The printer answered: whatever stopped it before is over.
+  papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+
+  return true;
+}
+
+bool LabelStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+  LabelJob* lj = JobOf(job);
+  if (!lj) return false;
+  const cups_page_header2_t& h = options->header;
+  IncomingPage& in = lj->incoming;
+  in = IncomingPage{};
+  const char* reason = "";
+  // The filter's own checks: the same formats print, within the same bounds.
+  if (!CheckPageHeader(h, &in.layout, &reason)) {
+    lj->pageRefused = true;
+    return Refuse(job, reason);
+  }
+  in.image.pixels = CallocBytes(in.layout.bufSize);
+  if (!in.image.pixels) {
+    lj->pageRefused = true;
+    return Refuse(job, "Out of memory for the page");
+  }
+  in.image.width = in.layout.width;
+  in.image.height = in.layout.height;
+  in.image.stride = in.layout.stride;
+  in.image.xdpi = h.HWResolution[0];
+  in.image.ydpi = h.HWResolution[1];
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %u: %ux%u at %ux%u dpi", page, in.image.width, in.image.height,
+              in.image.xdpi, in.image.ydpi);
+  return true;
+}
+
+bool LabelWriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y, const unsigned char* line) {
+  LabelJob* lj = JobOf(job);
+  if (!lj || !lj->incoming.image || y >= lj->incoming.image.height) return false;
+  IncomingPage& in = lj->incoming;
+  ConvertRow(line, in.layout, in.image.pixels.get() + static_cast<size_t>(y) * in.image.stride);
+  if (y + 1 > in.rowsWritten) in.rowsWritten = y + 1;
+  return true;
+}
+
+bool LabelEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned page) {
+  LabelJob* lj = JobOf(job);
+  if (!lj || !lj->incoming.image) return false;
+  // Rows never written would print black: a short page is not printed.
+  if (lj->incoming.rowsWritten < lj->incoming.image.height) {
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, 0);
+    papplJobSetMessage(job, "Page %u ended after %u of %u lines", page, lj->incoming.rowsWritten,
+                       lj->incoming.image.height);
+    lj->incoming = IncomingPage{};
+    lj->pageRefused = true;
+    return false;
+  }
+  // PAPPL numbers every drawing of a picture as page 1; count them here.
+  if (lj->keepPages && ++lj->pagesSeen > lj->keepPages) {
+    lj->incoming = IncomingPage{};
+    return true;
+  }
+  bool ok = true;
+  if (lj->held) ok = Report(lj, RenderHeld(lj, false));
+  lj->held = std::move(lj->incoming.image);
+  lj->incoming = IncomingPage{};
+  lj->heldNumber = page;
+  papplDeviceFlush(device);
+  return ok;
+}
+
+bool LabelEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+  std::unique_ptr<LabelJob> lj(JobOf(job));
+  papplJobSetData(job, nullptr);
+  if (!lj) return false;
+  bool ok = true;
+  // The page held back is whole and prints even when a later page was bad,
+  // as the filter prints the pages before a damaged one; only a lost printer
+  // or a cancelled job stops it.
+  const pappl_jreason_t reasons = papplJobGetReasons(job);
+  const bool failed = (reasons & (PAPPL_JREASON_DOCUMENT_FORMAT_ERROR | PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR |
+                                  PAPPL_JREASON_PRINTER_STOPPED)) != 0;
+  const bool cancelled = papplJobIsCanceled(job) && !lj->pageRefused;
+  if (lj->held && !(reasons & PAPPL_JREASON_PRINTER_STOPPED) && !cancelled)
+    ok = Report(lj.get(), RenderHeld(lj.get(), true));
+  papplDeviceFlush(device);
+  // Pages count as printed once the printer has taken them, not when they
+  // went into the connection's buffers.
+  if (lj->started && !lj->writeFailed && !WaitForPrinterToTakeAll(device)) {
+    lj->writeFailed = true;
+    ok = ReportConnectionLost(lj.get());
+  }
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%u pages rendered", lj->printed);
+  return ok && !failed;
+}
+
+bool LabelPrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+  papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+  const char* name = papplJobGetFilename(job);
+  const int fd = name ? open(name, O_RDONLY) : -1;
+  if (fd < 0) return Refuse(job, "The job's document cannot be read");
+  unsigned char buffer[65536];
+  size_t total = 0;
+  bool ok = true;
+  for (;;) {
+    if (papplJobIsCanceled(job)) break;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      ok = Refuse(job, "The job's document cannot be read");
+      break;
+    }
+    if (papplDeviceWrite(device, buffer, static_cast<size_t>(n)) != n) {
+      papplJobSetReasons(job, PAPPL_JREASON_PRINTER_STOPPED | PAPPL_JREASON_ERRORS_DETECTED, 0);
+      papplJobSetMessage(job, "The printer stopped taking data after %zu bytes", total);
+      papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+      ok = false;
+      break;
+    }
+    total += static_cast<size_t>(n);
+  }
+  close(fd);
+  papplDeviceFlush(device);
+  if (ok && total > 0 && !WaitForPrinterToTakeAll(device)) {
+    papplJobSetReasons(job, PAPPL_JREASON_PRINTER_STOPPED | PAPPL_JREASON_ERRORS_DETECTED, 0);
+    papplJobSetMessage(job, "The printer stopped taking data");
+    papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+    ok = false;
+  }
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%zu bytes of printer commands sent", total);
+  return ok;
+}

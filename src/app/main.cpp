@@ -1,0 +1,3 @@
+#include "app/printer_app.h"
+
+int main(int argc, char** argv) { return RunPrinterApp(argc, argv); }

@@ -1,0 +1,181 @@
+// The server's system: where its state and spool live, where it listens and
+// logs. Run as root it keeps to the places of a system service; run as a
+// user, to the user's own state folder. Every place can be chosen with -o.
+#include "app/printer_app.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <pappl/pappl.h>
+
+#include "app/label_drivers.h"
+#include "app/pdf_input.h"
+#include "app/png_input.h"
+#include "app/socket_device.h"
+
+#ifndef KYV_APP_VERSION
+#define KYV_APP_VERSION "0.0.0"
+#endif
+
+namespace {
+
+constexpr char kAppName[] = "kyvzplapp";
+// 16384 dots are 27 in at 600 dpi; 256 MiB hold a 16384 x 16384 gray picture.
+constexpr size_t kMaxImageBytes = size_t{256} << 20;
+constexpr int kMaxImageSide = 16384;
+
+// The state file name outlives the system: PAPPL saves through it on every
+// change until the server stops.
+std::string g_stateFile;
+
+std::string UserStateDir() {
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) return std::string(xdg) + "/" + kAppName;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.local/state/" + kAppName;
+}
+
+// Creates a folder and its parents; true when it exists afterwards.
+bool MakeDirs(const std::string& path, mode_t mode) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    const std::string part = path.substr(0, i);
+    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Dirname(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+pappl_loglevel_t LogLevel(const char* name) {
+  static const struct {
+    const char* name;
+    pappl_loglevel_t level;
+  } kLevels[] = {{"debug", PAPPL_LOGLEVEL_DEBUG}, {"info", PAPPL_LOGLEVEL_INFO},   {"warn", PAPPL_LOGLEVEL_WARN},
+                 {"error", PAPPL_LOGLEVEL_ERROR}, {"fatal", PAPPL_LOGLEVEL_FATAL}};
+  for (const auto& l : kLevels)
+    if (name && std::strcmp(name, l.name) == 0) return l.level;
+  return PAPPL_LOGLEVEL_INFO;
+}
+
+const char* ProbeImageMime(const unsigned char* header, size_t size, void*) {
+  // Printer commands start with a format or a control command.
+  size_t i = 0;
+  while (i < size && (header[i] == '\r' || header[i] == '\n' || header[i] == ' ' || header[i] == '\t')) ++i;
+  if (i + 2 < size && (header[i] == '^' || header[i] == '~') && header[i + 1] >= 'A' && header[i + 1] <= 'Z')
+    return "application/vnd.zebra-zpl";
+  return nullptr;
+}
+
+pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
+  const bool root = getuid() == 0;
+  const std::string userDir = UserStateDir();
+  const char* state = cupsGetOption("state-file", num_options, options);
+  const char* spool = cupsGetOption("spool-directory", num_options, options);
+  const char* logFile = cupsGetOption("log-file", num_options, options);
+  const char* level = cupsGetOption("log-level", num_options, options);
+  const char* port = cupsGetOption("server-port", num_options, options);
+  const char* host = cupsGetOption("listen-hostname", num_options, options);
+  const char* name = cupsGetOption("server-name", num_options, options);
+  const char* timeout = cupsGetOption("device-timeout", num_options, options);
+
+  g_stateFile = state ? state : root ? std::string("/var/lib/") + kAppName + "/" + kAppName + ".state"
+                                     : userDir + "/" + kAppName + ".state";
+  const std::string spoolDir = spool ? spool : root ? std::string("/var/spool/") + kAppName : userDir + "/spool";
+  if (!MakeDirs(Dirname(g_stateFile), 0755) || !MakeDirs(spoolDir, 0700)) {
+    std::fprintf(stderr, "%s: Unable to create %s or %s: %s\n", kAppName, Dirname(g_stateFile).c_str(),
+                 spoolDir.c_str(), std::strerror(errno));
+    return nullptr;
+  }
+
+  int portNumber = 0;  // PAPPL's choice
+  if (port) {
+    char* end = nullptr;
+    const long v = std::strtol(port, &end, 10);
+    if (end == port || *end || v < 0 || v > 65535) {
+      std::fprintf(stderr, "%s: Bad 'server-port' value.\n", kAppName);
+      return nullptr;
+    }
+    portNumber = static_cast<int>(v);
+  }
+
+  int timeoutSeconds = 300;
+  if (timeout) {
+    char* end = nullptr;
+    const long v = std::strtol(timeout, &end, 10);
+    if (end == timeout || *end || v < 1 || v > 86400) {
+      std::fprintf(stderr, "%s: Bad 'device-timeout' value.\n", kAppName);
+      return nullptr;
+    }
+    timeoutSeconds = static_cast<int>(v);
+  }
+  AddSocketDevices(timeoutSeconds);
+
+  const pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
+                                    PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
+  pappl_system_t* system =
+      papplSystemCreate(soptions, name ? name : "KYV Label Printers", portNumber, "_print,_universal",
+                        spoolDir.c_str(), logFile ? logFile : root ? "syslog" : "-", LogLevel(level), nullptr, false);
+  if (!system) return nullptr;
+  papplSystemAddListeners(system, host);
+  papplSystemSetPrinterDrivers(system, kLabelDriverCount, kLabelDrivers, LabelAutoAdd, LabelPrinterCreated, LabelDriverSetup,
+                               nullptr);
+  papplSystemSetMIMECallback(system, ProbeImageMime, nullptr);
+  papplSystemAddMIMEFilter(system, "image/png", "application/vnd.zebra-zpl", PrintPngJob, nullptr);
+  papplSystemAddMIMEFilter(system, "application/pdf", "application/vnd.zebra-zpl", PrintPdfJob, nullptr);
+  papplSystemSetFooterHTML(system, "ZPL label printers over IPP Everywhere");
+  pappl_version_t version{};
+  std::snprintf(version.name, sizeof version.name, "%s", kAppName);
+  std::snprintf(version.sversion, sizeof version.sversion, "%s", KYV_APP_VERSION);
+  papplSystemSetVersions(system, 1, &version);
+  if (!papplSystemLoadState(system, g_stateFile.c_str())) papplSystemSetDNSSDName(system, name ? name : "KYV Label Printers");
+  // Pictures beyond any label's size are refused before they are decoded; a
+  // decoder left to a picture that claims 100000 x 100000 pixels works for
+  // minutes on rows that are not there.
+  papplSystemSetMaxImageSize(system, kMaxImageBytes, kMaxImageSide, kMaxImageSide);
+  papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
+                             const_cast<char*>(g_stateFile.c_str()));
+  return system;
+}
+
+void Usage(void*) {
+  std::printf(
+      "Usage: %s SUB-COMMAND [OPTIONS] [FILES]\n"
+      "Sub-commands:\n"
+      "  server                 run the server\n"
+      "  add, modify, delete    add, change or remove a printer (-d NAME -v DEVICE-URI -m DRIVER)\n"
+      "  autoadd                add every printer found that speaks ZPL\n"
+      "  devices, drivers       list the printers found and the drivers\n"
+      "  printers, default      list the printers; show or set the default one\n"
+      "  submit FILE...         print files (-d NAME, -o copies=N, -o media=..., -o cut-rhythm=...)\n"
+      "  jobs, cancel           list or cancel jobs\n"
+      "  pause, resume, options show or change a printer's state and settings\n"
+      "  status, shutdown       show the server's state or stop it\n"
+      "Server options (with -o NAME=VALUE):\n"
+      "  state-file=PATH        printers and settings (default /var/lib/%s/%s.state as root,\n"
+      "                         else $XDG_STATE_HOME/%s or ~/.local/state/%s)\n"
+      "  spool-directory=PATH   jobs waiting to print (default /var/spool/%s as root)\n"
+      "  server-port=N          IPP and web port (default: chosen by the server)\n"
+      "  listen-hostname=NAME   listen on this address only (default: all)\n"
+      "  log-file=PATH|-|syslog log destination (default syslog as root, else standard error)\n"
+      "  log-level=LEVEL        debug, info, warn, error or fatal (default info)\n"
+      "  device-timeout=SECONDS how long a network printer may take no data before\n"
+      "                         its job stops with printer-stopped (default 300)\n",
+      kAppName, kAppName, kAppName, kAppName, kAppName, kAppName);
+}
+
+}  // namespace
+
+int RunPrinterApp(int argc, char** argv) {
+  return papplMainloop(argc, argv, KYV_APP_VERSION, nullptr, kLabelDriverCount, kLabelDrivers, LabelAutoAdd,
+                       LabelDriverSetup, nullptr, nullptr, CreateSystem, Usage, nullptr);
+}

@@ -1,0 +1,292 @@
+#include "app_harness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kyv {
+namespace apptest {
+
+namespace {
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+http_t* Connect(int port) {
+  return httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+}
+
+}  // namespace
+
+std::string AppBinary() {
+  const char* v = std::getenv("KYV_APP_BINARY");
+  return v && *v ? v : KYV_APP_BINARY_DEFAULT;
+}
+
+PrinterApp::~PrinterApp() { Stop(); }
+
+// The client socket's folder: as root PAPPL would use /run, shared with a
+// real service; this variable moves it into the private tree.
+std::vector<std::pair<std::string, std::string>> PrinterApp::Env() const {
+  // Under LeakSanitizer the leaks of PAPPL's main loop are not ours.
+  return {{"SNAP_COMMON", tree_.path()},
+          {"TMPDIR", tree_.path()},
+          {"HOME", tree_.path()},
+          {"LSAN_OPTIONS", "suppressions=" KYV_APP_LSAN_SUPP}};
+}
+
+std::string PrinterApp::Start() {
+  if (tree_.path().empty()) return "no scratch folder";
+  port_ = integration::FreePort();
+  if (!port_) return "no free port";
+  const std::string root = tree_.path();
+  const std::string out = root + "/server.out";
+  std::vector<std::string> args = {AppBinary(),
+                                   "server",
+                                   "-o", "server-port=" + std::to_string(port_),
+                                   "-o", "listen-hostname=localhost",
+                                   "-o", "state-file=" + root + "/state/app.state",
+                                   "-o", "spool-directory=" + root + "/spool",
+                                   "-o", "log-file=" + root + "/app.log",
+                                   "-o", "log-level=debug",
+                                   "-o", "device-timeout=" + std::to_string(kDeviceTimeoutSeconds)};
+  const auto env = Env();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return "fork failed";
+  pid_ = pid;
+  const std::string sock = root + "/" + std::filesystem::path(AppBinary()).filename().string() + ".sock";
+  const long long deadline = NowMs() + 20000;
+  while (NowMs() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      std::ifstream in(out);
+      std::stringstream s;
+      s << in.rdbuf();
+      return "the server ended at start: " + s.str();
+    }
+    struct stat st;
+    if (stat(sock.c_str(), &st) == 0) {
+      if (http_t* http = Connect(port_)) {
+        httpClose(http);
+        return "";
+      }
+    }
+    usleep(100 * 1000);
+  }
+  return "the server did not answer on port " + std::to_string(port_);
+}
+
+void PrinterApp::Stop() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGTERM);
+  const long long deadline = NowMs() + 10000;
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (NowMs() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    usleep(50 * 1000);
+  }
+  pid_ = -1;
+}
+
+// PAPPL turns a full log into app.log.O and starts afresh.
+std::string PrinterApp::Log() const {
+  std::stringstream s;
+  for (const char* name : {"/app.log.O", "/app.log"}) {
+    std::ifstream in(tree_.path() + name);
+    if (in) s << in.rdbuf();
+  }
+  return s.str();
+}
+
+std::string PrinterApp::JobLog() const {
+  std::istringstream log(Log());
+  std::string out;
+  for (std::string line; std::getline(log, line);)
+    if ((line.find("[Job ") != std::string::npos && line.find("header.") == std::string::npos) ||
+        line.find("-Job request:") != std::string::npos || line.find("Send-Document request:") != std::string::npos)
+      out += line + "\n";
+  return out;
+}
+
+e2e::FilterResult PrinterApp::Run(std::vector<std::string> args, int timeoutMs) {
+  e2e::FilterJob job;
+  job.program = AppBinary();
+  job.args = std::move(args);
+  job.env = Env();
+  job.timeoutMs = timeoutMs;
+  return e2e::RunFilter(job);
+}
+
+std::string PrinterApp::AddPrinter(const std::string& name, const std::string& deviceUri, const std::string& driver) {
+  const e2e::FilterResult r = Run({"add", "-d", name, "-v", deviceUri, "-m", driver});
+  return r.exitStatus == 0 ? "" : r.out + r.err;
+}
+
+int PrinterApp::Submit(const std::string& printer, const std::string& file, const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"submit", "-d", printer};
+  for (const std::string& o : options) {
+    args.push_back("-o");
+    args.push_back(o);
+  }
+  args.push_back(file);
+  const e2e::FilterResult r = Run(args);
+  // "NAME-ID" on success.
+  const size_t dash = r.out.rfind('-');
+  if (r.exitStatus != 0 || dash == std::string::npos) return 0;
+  return std::atoi(r.out.c_str() + dash + 1);
+}
+
+std::string PrinterApp::PrinterUri(const std::string& name) const {
+  return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print/" + name;
+}
+
+bool PrinterApp::JobInfo::HasReason(const std::string& r) const {
+  for (const std::string& x : reasons)
+    if (x == r) return true;
+  return false;
+}
+
+bool PrinterApp::GetJob(const std::string& printer, int id, JobInfo* info) {
+  http_t* http = Connect(port_);
+  if (!http) return false;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printer).c_str());
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t* response = cupsDoRequest(http, request, ("/ipp/print/" + printer).c_str());
+  bool ok = false;
+  if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
+      info->state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
+      ok = true;
+    }
+    info->reasons.clear();
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
+      for (int i = 0; i < ippGetCount(a); ++i) info->reasons.push_back(ippGetString(a, i, nullptr));
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-message", IPP_TAG_TEXT))
+      info->message = ippGetString(a, 0, nullptr);
+  }
+  ippDelete(response);
+  httpClose(http);
+  return ok;
+}
+
+PrinterApp::JobInfo PrinterApp::WaitForJobEnd(const std::string& printer, int id, int timeoutMs) {
+  JobInfo info;
+  const long long deadline = NowMs() + timeoutMs;
+  while (NowMs() < deadline) {
+    if (GetJob(printer, id, &info) && info.state >= IPP_JSTATE_CANCELED) break;
+    usleep(100 * 1000);
+  }
+  return info;
+}
+
+bool PrinterApp::SetPrinterAttributes(const std::string& printer, const std::function<void(ipp_t*)>& fill) {
+  http_t* http = Connect(port_);
+  if (!http) return false;
+  ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printer).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddSeparator(request);
+  fill(request);
+  ipp_t* response = cupsDoRequest(http, request, ("/ipp/print/" + printer).c_str());
+  const bool ok = response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+  ippDelete(response);
+  httpClose(http);
+  return ok;
+}
+
+ipp_t* PrinterApp::GetPrinterAttributes(const std::string& printer) {
+  http_t* http = Connect(port_);
+  if (!http) return nullptr;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printer).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t* response = cupsDoRequest(http, request, ("/ipp/print/" + printer).c_str());
+  httpClose(http);
+  if (response && ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+    ippDelete(response);
+    return nullptr;
+  }
+  return response;
+}
+
+HangingUpPrinter::HangingUpPrinter(size_t limit, bool keepOpen) : limit_(limit), keepOpen_(keepOpen) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A small window makes a printer that stops reading felt at once.
+  const int rcvbuf = 4096;
+  if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || listen(fd_, 8) != 0)
+    return;
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int conn = accept(fd_, nullptr, nullptr);
+      if (conn < 0) continue;
+      ++connections_;
+      size_t got = 0;
+      char buf[4096];
+      while (got < limit_) {
+        const ssize_t n = recv(conn, buf, sizeof buf < limit_ - got ? sizeof buf : limit_ - got, 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      while (keepOpen_ && !stop_) usleep(20 * 1000);
+      // Unread data makes the close a reset, which the sender sees at once.
+      linger off{1, 0};
+      setsockopt(conn, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+      close(conn);
+    }
+  });
+}
+
+HangingUpPrinter::~HangingUpPrinter() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace apptest
+}  // namespace kyv

@@ -1,0 +1,93 @@
+// The printer application under test: a server of its own (state, spool,
+// client socket and log in a private folder, IPP on a free port of the
+// loopback), its client subcommands, IPP requests to it, and a printer on a
+// socket that takes a few bytes and then hangs up.
+#pragma once
+
+#include <cups/cups.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cups_harness.h"
+
+namespace kyv {
+namespace apptest {
+
+class PrinterApp {
+ public:
+  PrinterApp() = default;
+  ~PrinterApp();
+  PrinterApp(const PrinterApp&) = delete;
+  PrinterApp& operator=(const PrinterApp&) = delete;
+
+  // Empty on success, else what went wrong.
+  std::string Start();
+  void Stop();
+  int port() const { return port_; }
+  const std::string& root() const { return tree_.path(); }
+  std::string Log() const;
+  // The log's lines about jobs and requests, for a failing test's output.
+  std::string JobLog() const;
+
+  // A client subcommand (add, submit, jobs, ...) of the running server.
+  e2e::FilterResult Run(std::vector<std::string> args, int timeoutMs = 60000);
+  // `add` of a printer with a driver; empty on success.
+  std::string AddPrinter(const std::string& name, const std::string& deviceUri, const std::string& driver);
+  // `submit` of a file with options; the job id, 0 when refused.
+  int Submit(const std::string& printer, const std::string& file, const std::vector<std::string>& options = {});
+  std::string PrinterUri(const std::string& name) const;
+
+  struct JobInfo {
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    std::vector<std::string> reasons;
+    std::string message;
+    bool HasReason(const std::string& r) const;
+  };
+  bool GetJob(const std::string& printer, int id, JobInfo* info);
+  JobInfo WaitForJobEnd(const std::string& printer, int id, int timeoutMs);
+  // Set-Printer-Attributes with the attributes `fill` adds to the printer
+  // group; true when the server accepted them.
+  bool SetPrinterAttributes(const std::string& printer, const std::function<void(ipp_t*)>& fill);
+  // Get-Printer-Attributes; the caller owns the response (null on failure).
+  ipp_t* GetPrinterAttributes(const std::string& printer);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> Env() const;
+  integration::TempTree tree_;
+  int port_ = 0;
+  int pid_ = -1;
+};
+
+// A printer on socket://127.0.0.1:port that takes `limit` bytes of every
+// connection and then closes it, as a printer that went away, or with
+// `keepOpen` stops reading and holds the connection, as a printer that
+// stopped taking data.
+class HangingUpPrinter {
+ public:
+  explicit HangingUpPrinter(size_t limit, bool keepOpen = false);
+  ~HangingUpPrinter();
+  int port() const { return port_; }
+  size_t connections() const { return connections_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  size_t limit_;
+  bool keepOpen_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> connections_{0};
+  std::thread thread_;
+};
+
+// How long the servers under test let a printer take no data.
+constexpr int kDeviceTimeoutSeconds = 3;
+
+// The app's executable under test.
+std::string AppBinary();
+
+}  // namespace apptest
+}  // namespace kyv

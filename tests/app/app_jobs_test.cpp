@@ -1,0 +1,187 @@
+// Jobs sent straight to the printer application with its own `submit`:
+// pictures print as labels of their size, printer commands pass unchanged,
+// and jobs that cannot print end with a reason while the server goes on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app_harness.h"
+#include "label_files.h"
+#include "zpl_reader.h"
+
+namespace kyv {
+namespace apptest {
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+
+class AppJobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(printer_.port(), 0);
+    ASSERT_EQ(app_.Start(), "");
+    ASSERT_EQ(app_.AddPrinter("labels", "socket://127.0.0.1:" + std::to_string(printer_.port()), "kyvzpl_203"), "");
+  }
+
+  // The server's own account of what went wrong.
+  void TearDown() override {
+    if (HasFailure()) {
+      std::cerr << "--- the server's job log ---\n" << app_.JobLog();
+    }
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) { return scratch_.Write(name, bytes); }
+
+  // The bytes of the nth connection that brought any: a job that fails
+  // before its first page may open the device and send nothing.
+  std::string Received(size_t nth) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    for (size_t connections = 1; std::chrono::steady_clock::now() < deadline;) {
+      std::vector<std::string> got;
+      if (printer_.WaitForJobs(connections, 200, &got)) connections = got.size() + 1;
+      std::vector<std::string> sent;
+      for (std::string& g : got)
+        if (!g.empty()) sent.push_back(std::move(g));
+      if (sent.size() >= nth) return sent[nth - 1];
+    }
+    ADD_FAILURE() << "the printer did not get " << nth << " jobs";
+    return "";
+  }
+
+  // Submits and waits for the end; the job must complete.
+  void PrintAndExpectCompleted(const std::string& file, const std::vector<std::string>& options = {}) {
+    const int id = app_.Submit("labels", file, options);
+    ASSERT_GT(id, 0) << app_.Log();
+    const PrinterApp::JobInfo job = app_.WaitForJobEnd("labels", id, kTimeoutMs);
+    EXPECT_EQ(job.state, IPP_JSTATE_COMPLETED) << job.message;
+  }
+
+  PrinterApp app_;
+  integration::LabelPrinter printer_;
+  integration::TempTree scratch_;
+};
+
+// A PNG and a JPEG, each at the printer's resolution: one graphic per
+// picture, the label as large as the picture, the rectangle where the
+// picture has it, and the copies as the label's quantity.
+TEST_F(AppJobs, PicturesPrintAsLabelsOfTheirSize) {
+  const Picture shipping{812, 1218, 100, 150, 500, 400};  // 4 x 6 in
+  const Picture small{406, 203, 40, 30, 300, 120};        // 2 x 1 in
+  PrintAndExpectCompleted(Write("shipping.png", PngOf(shipping)), {"copies=2"});
+  const std::string jpeg = JpegOf(small, scratch_.path());
+  ASSERT_FALSE(jpeg.empty());
+  PrintAndExpectCompleted(Write("small.jpg", jpeg), {"media=oe_2x1-label_2x1in"});
+
+  struct Case {
+    const char* name;
+    const Picture& picture;
+    long quantity;
+  } cases[] = {{"png", shipping, 2}, {"jpeg", small, 1}};
+  size_t nth = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string zpl = Received(++nth);
+    const zplreader::ReadResult read = zplreader::ReadZpl(zpl);
+    ASSERT_TRUE(read.ok()) << read.errors.front();
+    EXPECT_EQ(read.labels.size(), static_cast<size_t>(c.quantity));
+    ASSERT_FALSE(read.labels.empty());
+    const zplreader::Label& label = read.labels[0];
+    EXPECT_EQ(label.quantity, c.quantity);
+    EXPECT_NEAR(label.width, c.picture.width, 12);
+    EXPECT_NEAR(label.length, c.picture.height, 12);
+    ExpectShowsRectangle(label, c.picture, 6);
+    // One download per job: copies are the printer's quantity, not pages.
+    size_t downloads = 0;
+    for (size_t at = zpl.find("~DG"); at != std::string::npos; at = zpl.find("~DG", at + 1)) ++downloads;
+    EXPECT_EQ(downloads, 1u);
+  }
+}
+
+// Printer commands made by an application reach the printer unchanged:
+// nothing added before or after, every byte value kept.
+TEST_F(AppJobs, RawPrinterCommandsArriveByteForByte) {
+  std::string zpl = "^XA\r\n^FO50,50^GB200,100,100^FS\r\n^FO10,10^FDbytes:";
+  for (int i = 0; i < 256; ++i) zpl.push_back(static_cast<char>(i));
+  zpl += "^FS\r\n^PQ3^XZ\r\n";
+  while (zpl.size() < 200000) zpl += "^XA^FO20,20^FDfiller line that makes the job span many writes^FS^XZ\n";
+  PrintAndExpectCompleted(Write("own.zpl", zpl));
+  EXPECT_EQ(Received(1), zpl);
+}
+
+// Jobs that cannot print end failed with a reason; the server keeps
+// serving, and the next job prints as usual.
+TEST_F(AppJobs, BadJobsEndWithAReasonAndTheNextJobPrints) {
+  HangingUpPrinter gone(1024), stalled(1024, true);
+  ASSERT_NE(gone.port(), 0);
+  ASSERT_NE(stalled.port(), 0);
+  ASSERT_EQ(app_.AddPrinter("gone", "socket://127.0.0.1:" + std::to_string(gone.port()), "kyvzpl_203"), "");
+  ASSERT_EQ(app_.AddPrinter("stalled", "socket://127.0.0.1:" + std::to_string(stalled.port()), "kyvzpl_203"), "");
+  const Picture page{812, 1218, 100, 150, 500, 400};
+  // Random dots make graphics far larger than what the printer takes, and
+  // than what the connection holds in its buffers: the printer is seen to
+  // be gone within the job.
+  Picture busy = page;
+  busy.noise = true;
+  Picture full{812, 1218, 0, 0, 812, 1218};
+  full.noise = true;
+
+  struct Case {
+    const char* name;
+    const char* printer;
+    std::string file;
+    std::vector<std::string> options;
+    std::vector<std::string> anyReason;  // one of these must be given
+    size_t labelsPrinted;                // whole pages before the bad one still print
+  } cases[] = {
+      {"huge png", "labels", Write("huge.png", PngClaiming(100000, 100000)), {},
+       {"document-unprintable-error", "document-format-error"}, 0},
+      {"truncated pwg raster", "labels", Write("short.pwg", PwgOf(busy, 2, 0.75)), {}, {"document-format-error"}, 1},
+      {"printer hangs up", "gone", Write("busy.pwg", PwgOf(full, 12)), {}, {"printer-stopped"}, 0},
+      // Small enough to fit in the connection's buffers: only the wait for
+      // the printer to take it all finds that it stopped reading.
+      {"printer stops reading", "stalled", Write("one.png", PngOf(busy)), {}, {"printer-stopped"}, 0},
+  };
+  size_t printed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int id = app_.Submit(c.printer, c.file, c.options);
+    ASSERT_GT(id, 0);
+    const PrinterApp::JobInfo job = app_.WaitForJobEnd(c.printer, id, kTimeoutMs);
+    EXPECT_EQ(job.state, IPP_JSTATE_ABORTED);
+    bool reasoned = false;
+    for (const std::string& r : c.anyReason) reasoned = reasoned || job.HasReason(r);
+    std::string all;
+    for (const std::string& r : job.reasons) all += r + " ";
+    EXPECT_TRUE(reasoned) << all << " / " << job.message;
+    EXPECT_FALSE(job.message.empty());
+    if (c.labelsPrinted) {
+      const zplreader::ReadResult read = zplreader::ReadZpl(Received(++printed));
+      ASSERT_TRUE(read.ok());
+      EXPECT_EQ(read.labels.size(), c.labelsPrinted);
+    }
+    // The server still answers, and prints the next job.
+    PrintAndExpectCompleted(Write("next.png", PngOf(page)));
+    const zplreader::ReadResult read = zplreader::ReadZpl(Received(++printed));
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read.labels.size(), 1u);
+    ExpectShowsRectangle(read.labels[0], page, 6);
+  }
+  EXPECT_GE(gone.connections(), 1u);
+  EXPECT_GE(stalled.connections(), 1u);
+  // The printer that hung up shows as offline until a job reaches it again.
+  ipp_t* attrs = app_.GetPrinterAttributes("gone");
+  ASSERT_TRUE(attrs);
+  ipp_attribute_t* reasons = ippFindAttribute(attrs, "printer-state-reasons", IPP_TAG_KEYWORD);
+  char text[256] = "";
+  if (reasons) ippAttributeString(reasons, text, sizeof text);
+  EXPECT_NE(std::string(text).find("offline"), std::string::npos) << text;
+  ippDelete(attrs);
+}
+
+}  // namespace
+}  // namespace apptest
+}  // namespace kyv

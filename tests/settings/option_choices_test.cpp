@@ -1,0 +1,104 @@
+// The printer application fills the options record from choice names; the
+// filter from the PPD. Every choice of every option of the printer
+// descriptions must give the same record both ways.
+#include <gtest/gtest.h>
+
+#include <cups/ppd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "settings/InitalizeOemCfg.h"
+#include "settings/option_choices.h"
+
+namespace {
+
+std::string PpdFile(int dpi) { return std::string(KYV_PPD_DIR_DEFAULT) + "/kyvz" + std::to_string(dpi) + ".ppd"; }
+
+struct OpenPpd {
+  explicit OpenPpd(const std::string& path) : ppd(ppdOpenFile(path.c_str())) { setenv("PPD", path.c_str(), 1); }
+  ~OpenPpd() {
+    ppdClose(ppd);
+    unsetenv("PPD");
+  }
+  ppd_file_t* ppd;
+};
+
+cups_page_header2_t HeaderWithMedia(const char* mediaType) {
+  cups_page_header2_t h;
+  std::memset(&h, 0, sizeof h);
+  std::strncpy(h.MediaType, mediaType, sizeof h.MediaType - 1);
+  return h;
+}
+
+// Both records differ where a field differs; padding is zero in both.
+void ExpectSameRecord(const tagOEMCFG& fromPpd, const tagOEMCFG& fromChoices, const std::string& what) {
+  EXPECT_EQ(std::memcmp(&fromPpd, &fromChoices, sizeof fromPpd), 0) << what;
+}
+
+TEST(OptionChoices, EveryChoiceGivesTheRecordThePpdGives) {
+  for (int dpi : {203, 600}) {
+    OpenPpd p(PpdFile(dpi));
+    ASSERT_TRUE(p.ppd) << PpdFile(dpi);
+    const cups_page_header2_t header = HeaderWithMedia("Direct");
+    int checked = 0;
+    for (int g = 0; g < p.ppd->num_groups; ++g) {
+      const ppd_group_t& group = p.ppd->groups[g];
+      for (int o = 0; o < group.num_options; ++o) {
+        const ppd_option_t& option = group.options[o];
+        if (!PpdDefaultChoice(option.keyword)) continue;
+        for (int c = 0; c < option.num_choices; ++c) {
+          const char* choice = option.choices[c].choice;
+          ppdMarkDefaults(p.ppd);
+          ppdMarkOption(p.ppd, option.keyword, choice);
+          tagOEMCFG a, b;
+          InitalizeOemCfg(&a, p.ppd, &header);
+          const std::string keyword = option.keyword;
+          FillOemCfgFromChoices(
+              &b, [&](const char* k) { return keyword == k ? choice : nullptr; }, dpi, "Direct");
+          ExpectSameRecord(a, b, keyword + "=" + choice + " at " + std::to_string(dpi));
+          ++checked;
+        }
+      }
+    }
+    EXPECT_GT(checked, 300);
+  }
+}
+
+// Every option the application fills has the PPD's default as its default,
+// and every user option of the PPD is one it fills.
+TEST(OptionChoices, DefaultsAreThePpdDefaults) {
+  OpenPpd p(PpdFile(203));
+  ASSERT_TRUE(p.ppd);
+  for (int g = 0; g < p.ppd->num_groups; ++g) {
+    const ppd_group_t& group = p.ppd->groups[g];
+    for (int o = 0; o < group.num_options; ++o) {
+      const ppd_option_t& option = group.options[o];
+      const std::string keyword = option.keyword;
+      if (keyword == "PageSize" || keyword == "PageRegion" || keyword == "MediaType" || keyword == "Resolution" ||
+          keyword == "ColorModel" || keyword == "InputSlot")
+        continue;
+      const char* def = PpdDefaultChoice(option.keyword);
+      ASSERT_TRUE(def) << keyword << " has no row";
+      EXPECT_STREQ(def, option.defchoice) << keyword;
+    }
+  }
+  EXPECT_EQ(PpdDefaultChoice("NoSuchOption"), nullptr);
+}
+
+TEST(OptionChoices, MediaTypeSetsThePrintMethodAsThePageHeaderDoes) {
+  OpenPpd p(PpdFile(300));
+  ASSERT_TRUE(p.ppd);
+  for (const char* media : {"Direct", "Thermal", "Other", ""}) {
+    SCOPED_TRACE(media);
+    ppdMarkDefaults(p.ppd);
+    const cups_page_header2_t header = HeaderWithMedia(media);
+    tagOEMCFG a, b;
+    InitalizeOemCfg(&a, p.ppd, &header);
+    FillOemCfgFromChoices(&b, nullptr, 300, media);
+    ExpectSameRecord(a, b, media);
+  }
+}
+
+}  // namespace
