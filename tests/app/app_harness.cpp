@@ -23,10 +23,7 @@ namespace apptest {
 
 namespace {
 
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using integration::NowMs;
 
 http_t* Connect(int port) {
   return httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
@@ -107,21 +104,7 @@ std::string PrinterApp::Start() {
   return "the server did not answer on port " + std::to_string(port_);
 }
 
-void PrinterApp::Stop() {
-  if (pid_ < 0) return;
-  kill(pid_, SIGTERM);
-  const long long deadline = NowMs() + 10000;
-  int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (NowMs() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    usleep(50 * 1000);
-  }
-  pid_ = -1;
-}
+void PrinterApp::Stop() { integration::StopChild(&pid_); }
 
 // PAPPL turns a full log into app.log.O and starts afresh.
 std::string PrinterApp::Log() const {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../integration/pdf_writer.h"
+#include "pdf_writer.h"
 
 namespace kyv {
 namespace pdffixture {

@@ -39,10 +39,6 @@ std::string StageBinary() {
 
 namespace {
 
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 bool CopyProgram(const std::string& from, const std::string& to) {
   std::error_code ec;
@@ -64,6 +60,27 @@ int BindLoopback(int fd) {
 }
 
 }  // namespace
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void StopChild(pid_t* pid) {
+  if (*pid < 0) return;
+  kill(*pid, SIGTERM);
+  const long long deadline = NowMs() + 10000;
+  int status = 0;
+  while (waitpid(*pid, &status, WNOHANG) == 0) {
+    if (NowMs() > deadline) {
+      kill(*pid, SIGKILL);
+      waitpid(*pid, &status, 0);
+      break;
+    }
+    usleep(50 * 1000);
+  }
+  *pid = -1;
+}
 
 TempTree::TempTree() {
   char path[] = "/tmp/kyv_cups_XXXXXX";
@@ -308,21 +325,7 @@ std::string PrivateCupsd::Start() {
   return "cupsd did not answer on port " + std::to_string(port_);
 }
 
-void PrivateCupsd::Stop() {
-  if (pid_ < 0) return;
-  kill(pid_, SIGTERM);
-  const long long deadline = NowMs() + 10000;
-  int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (NowMs() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    usleep(50 * 1000);
-  }
-  pid_ = -1;
-}
+void PrivateCupsd::Stop() { StopChild(&pid_); }
 
 e2e::FilterResult PrivateCupsd::Client(const std::string& program, std::vector<std::string> args) {
   args.insert(args.begin(), {"-h", "127.0.0.1:" + std::to_string(port_)});

@@ -4,6 +4,8 @@
 // Nothing here reads or writes the system's CUPS configuration.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cups/ipp.h>
 
 #include <condition_variable>
@@ -72,6 +74,13 @@ class LabelPrinter {
   bool holding_ = false;
   bool stop_ = false;
 };
+
+// Milliseconds of a monotonic clock, for the harnesses' deadlines.
+long long NowMs();
+
+// Asks a server the test started to stop (SIGTERM), kills it when it has not
+// ended within ten seconds, reaps it and sets *pid to -1.
+void StopChild(pid_t* pid);
 
 // A cupsd of its own: configuration, spool, cache, state and logs under a
 // TempTree, listening on 127.0.0.1 only, run in the foreground as a child of

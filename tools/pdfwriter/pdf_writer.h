@@ -1,12 +1,17 @@
-// Small PDF documents written by the tests themselves: label-sized pages
+// Small PDF documents written by our own tools and tests: label-sized pages
 // with filled rectangles, nothing else, so that what the printer should get
-// is known exactly.
+// is known exactly; and the file structure around any list of objects.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace kyv {
+
+// A complete PDF 1.4 file of the objects, numbered from 1 in order (object 1
+// must be the catalog), with a correct cross-reference table.
+std::string PdfFromObjects(const std::vector<std::string>& objects);
+
 namespace integration {
 
 // In PDF points, origin at the page's bottom left corner.
