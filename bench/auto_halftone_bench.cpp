@@ -16,10 +16,10 @@
 
 #include "common/win_types.h"
 #include "imaging/BmpProcessing.h"
-#include "page_copy.h"
+#include "render_job.h"
 #include "label_picture.h"
 #include "zpl/ZPLIIRender.h"
-#include "page_copy.h"
+#include "render_job.h"
 
 namespace {
 
@@ -68,37 +68,6 @@ Gray WithGrays() {
   return g;
 }
 
-struct Job {
-  tagOEMCFG cfg{};
-  _DEVMODE dev{};
-  _OEMPDEV pdev{};
-  CZPLIIRenderClass render;
-  std::FILE* sink = std::fopen("/dev/null", "wb");
-  size_t bytes = 0;
-
-  explicit Job(int halftone) {
-    cfg.sOutputXDPI = cfg.sOutputYDPI = kDpi;
-    cfg.sHalftoneMethod = static_cast<int16_t>(halftone);
-    cfg.nColorLevelsAdj = 100;
-    cfg.sMaxOutputWidth = 104;
-    cfg.sIntervalValue = 1;
-    cfg.sHrzDir = cfg.sVtcDir = 2;
-    dev.dmOrientation = 1;
-    dev.dmPrintQuality = dev.dmYResolution = kDpi;
-    pdev.sCurCopies = 1;
-    render.SetOemCfgPointer(&cfg);
-    render.SetDevModePointer(&dev);
-    render.SetOemPdevPointer(&pdev);
-    render.SetOutputSink([this](const void* data, size_t size) {
-      bytes += size;
-      return std::fwrite(data, 1, size, sink);
-    });
-  }
-  ~Job() {
-    std::fclose(sink);
-  }
-};
-
 const Gray& Picture(int which) {
   static const Gray kText = TextAndCodes();
   static const Gray kGray = WithGrays();
@@ -115,7 +84,7 @@ void BM_LabelPage(benchmark::State& state) {
     for (unsigned x = 0; x < kWidth; ++x)
       std::memset(&page[static_cast<size_t>(y) * stride + x * 3], g.px[static_cast<size_t>(y) * kWidth + x], 3);
 
-  Job job(static_cast<int>(state.range(1)));
+  RenderJob job(kDpi, static_cast<int>(state.range(1)));
   size_t pages = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -12,39 +12,9 @@
 #include "common/win_types.h"
 #include "label_picture.h"
 #include "zpl/ZPLIIRender.h"
-#include "page_copy.h"
+#include "render_job.h"
 
 namespace {
-
-// The settings a job gets from the shipped 203 dpi description's defaults.
-struct Job {
-  tagOEMCFG cfg{};
-  _DEVMODE dev{};
-  _OEMPDEV pdev{};
-  CZPLIIRenderClass render;
-  std::FILE* sink = std::fopen("/dev/null", "wb");
-  size_t bytes = 0;
-
-  Job(unsigned rasterDpi, unsigned printerDpi) {
-    cfg.sOutputXDPI = cfg.sOutputYDPI = static_cast<int16_t>(printerDpi);
-    cfg.sHalftoneMethod = 1;
-    cfg.nColorLevelsAdj = 100;
-    cfg.sMaxOutputWidth = 104;
-    cfg.sIntervalValue = 1;
-    cfg.sHrzDir = cfg.sVtcDir = 2;
-    dev.dmOrientation = 1;
-    dev.dmPrintQuality = dev.dmYResolution = static_cast<int16_t>(rasterDpi);
-    pdev.sCurCopies = 1;
-    render.SetOemCfgPointer(&cfg);
-    render.SetDevModePointer(&dev);
-    render.SetOemPdevPointer(&pdev);
-    render.SetOutputSink([this](const void* data, size_t size) {
-      bytes += size;
-      return std::fwrite(data, 1, size, sink);
-    });
-  }
-  ~Job() { std::fclose(sink); }
-};
 
 void BM_TransCommand(benchmark::State& state) {
   const unsigned rasterDpi = static_cast<unsigned>(state.range(0));
@@ -57,7 +27,7 @@ void BM_TransCommand(benchmark::State& state) {
   for (unsigned y = 0; y < h; ++y)
     std::memcpy(&page[static_cast<size_t>(y) * stride], &label.pixels()[static_cast<size_t>(y) * w * 3], w * 3);
 
-  Job job(rasterDpi, printerDpi);
+  RenderJob job(static_cast<int>(printerDpi), 1);
   for (auto _ : state) {
     state.PauseTiming();
     PageImage image = CopyPage(page.data(), w, h, rasterDpi);

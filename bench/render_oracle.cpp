@@ -21,7 +21,7 @@
 #include "imaging/BmpProcessing.h"
 #include "label_picture.h"
 #include "zpl/ZPLIIRender.h"
-#include "page_copy.h"
+#include "render_job.h"
 
 namespace {
 
