@@ -14,6 +14,7 @@
 
 #include "label_set.h"
 #include "png_out.h"
+#include "code_scan.h"
 #include "render_support.h"
 
 namespace kyv {
@@ -67,22 +68,6 @@ fixture::FixturePage RenderedPage(size_t index, const Rendering& r) {
   return out;
 }
 
-// What the barcode reader finds on a printed label, sorted.
-std::vector<std::string> Scan(const zplreader::Bitmap& image) {
-  const TempFile png;
-  std::string error;
-  EXPECT_TRUE(zplreader::WritePng(png.path(), image, &error)) << error;
-  FilterJob job;
-  job.program = KYV_ZBARIMG;
-  job.args = {"-q", png.path()};
-  const FilterResult res = RunFilter(job);
-  std::vector<std::string> codes;
-  std::istringstream lines(res.out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) codes.push_back(line);
-  std::sort(codes.begin(), codes.end());
-  return codes;
-}
 
 const zplreader::Label* PrintedLabel(const RenderRun& run) {
   EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
@@ -102,7 +87,7 @@ TEST(LabelSet, EveryBarcodeScansAfterAutomaticHalftoning) {
       ASSERT_NE(label, nullptr);
       std::vector<std::string> expected = l.codes;
       std::sort(expected.begin(), expected.end());
-      EXPECT_EQ(Scan(*label->image), expected);
+      EXPECT_EQ(ScanCodes(*label->image, KYV_ZBARIMG), expected);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "code_scan.h"
 #include "cups_harness.h"
 #include "label_checks.h"
 #include "label_set.h"
@@ -17,18 +18,6 @@ namespace kyv {
 namespace integration {
 namespace {
 
-std::vector<std::string> Scan(const zplreader::Bitmap& image) {
-  const e2e::TempFile png;
-  std::string error;
-  EXPECT_TRUE(zplreader::WritePng(png.path(), image, &error)) << error;
-  const e2e::FilterResult res = RunProgram(KYV_ZBARIMG, {"-q", png.path()});
-  std::vector<std::string> codes;
-  std::istringstream lines(res.out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) codes.push_back(line);
-  std::sort(codes.begin(), codes.end());
-  return codes;
-}
 
 TEST(LabelSetChain, BundledLabelsScanAfterCupsfilter) {
   TempTree tree;
@@ -48,7 +37,7 @@ TEST(LabelSetChain, BundledLabelsScanAfterCupsfilter) {
     ASSERT_TRUE(read.labels[i].image);
     std::vector<std::string> expected = set[i].codes;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Scan(*read.labels[i].image), expected);
+    EXPECT_EQ(e2e::ScanCodes(*read.labels[i].image, KYV_ZBARIMG), expected);
   }
 }
 
