@@ -18,6 +18,7 @@
 #include "app/pdf_input.h"
 #include "app/png_input.h"
 #include "app/socket_device.h"
+#include "log/joblog.h"
 
 #ifndef KYV_APP_VERSION
 #define KYV_APP_VERSION "0.0.0"
@@ -65,6 +66,32 @@ pappl_loglevel_t LogLevel(const char* name) {
   for (const auto& l : kLevels)
     if (name && std::strcmp(name, l.name) == 0) return l.level;
   return PAPPL_LOGLEVEL_INFO;
+}
+
+// The renderer's and the settings' own log lines go to PAPPL's log, after
+// the record's time and thread, which PAPPL writes itself.
+void ToPapplLog(void* context, int level, const char* text, size_t length) {
+  const char* end = text + length;
+  const char* body = static_cast<const char*>(std::memchr(text, ']', length));
+  body = body ? body + 1 : text;
+  while (body < end && *body == ' ') ++body;
+  while (body < end && *body != ' ') ++body;  // the level's name
+  while (body < end && *body == ' ') ++body;
+  static const pappl_loglevel_t kLevels[] = {PAPPL_LOGLEVEL_DEBUG, PAPPL_LOGLEVEL_DEBUG, PAPPL_LOGLEVEL_INFO,
+                                             PAPPL_LOGLEVEL_WARN,  PAPPL_LOGLEVEL_ERROR, PAPPL_LOGLEVEL_INFO,
+                                             PAPPL_LOGLEVEL_FATAL};
+  const pappl_loglevel_t to = level >= 0 && level <= 6 ? kLevels[level] : PAPPL_LOGLEVEL_INFO;
+  papplLog(static_cast<pappl_system_t*>(context), to, "%.*s", static_cast<int>(end - body), body);
+}
+
+// The filter's debug log file is not used here; below PAPPL's debug level
+// the debug statements are not even formatted.
+void ForwardJobLog(pappl_system_t* system, pappl_loglevel_t level) {
+  corvus::joblog::IJobLogManager* log = corvus::joblog::IJobLogManager::getInstance();
+  log->setLoggerOutFile(0, false);
+  log->setLoggerLevel(0, level <= PAPPL_LOGLEVEL_DEBUG ? LOG_DEBUG : LOG_INFO);
+  log->setRecordSink(ToPapplLog, system);
+  log->start();
 }
 
 const char* ProbeImageMime(const unsigned char* header, size_t size, void*) {
@@ -126,6 +153,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
       papplSystemCreate(soptions, name ? name : "KYV Label Printers", portNumber, "_print,_universal",
                         spoolDir.c_str(), logFile ? logFile : root ? "syslog" : "-", LogLevel(level), nullptr, false);
   if (!system) return nullptr;
+  ForwardJobLog(system, LogLevel(level));
   papplSystemAddListeners(system, host);
   papplSystemSetPrinterDrivers(system, kLabelDriverCount, kLabelDrivers, LabelAutoAdd, LabelPrinterCreated, LabelDriverSetup,
                                nullptr);

@@ -3,6 +3,7 @@
 // file by the thread that logs it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -81,6 +82,12 @@ class IJobLogManager {
   virtual unsigned int getStatusActiveLoggers() = 0;
   virtual LogData* makeLogData(int id, int level) = 0;
   virtual void freeLogData(LogData* data) = 0;
+
+  // Hands every record that is written (its level, and its text without the
+  // line end) to `sink` as well, for a front end that keeps a log of its own;
+  // null stops it. The sink runs under the log lock and must not log.
+  using RecordSink = void (*)(void* context, int level, const char* text, size_t length);
+  virtual void setRecordSink(RecordSink sink, void* context) = 0;
 
   static IJobLogManager* getInstance();
 };

@@ -128,9 +128,19 @@ bool LogerManager::pushLog(LogData* data, const char* file, int line) {
     if (logger.fileline) AppendSourceSuffix(data, file, line);
     TerminateRecord(data);
     if (logger.outfile) writeRecord(data);
+    if (sink_) {
+      const size_t length = std::strlen(data->content);
+      sink_(sinkContext_, data->level, data->content, length >= 2 ? length - 2 : 0);  // without CR LF
+    }
   }
   freeLogData(data);
   return true;
+}
+
+void LogerManager::setRecordSink(RecordSink sink, void* context) {
+  LockGuard hold(logLock_);
+  sink_ = sink;
+  sinkContext_ = context;
 }
 
 bool LogerManager::hotChange(int id, LogDataType kind, long long value, const char* text) {

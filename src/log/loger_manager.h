@@ -78,6 +78,7 @@ class LogerManager : public ThreadHelper, public IJobLogManager {
   unsigned int getStatusActiveLoggers() override;
   LogData* makeLogData(int id, int level) override;
   void freeLogData(LogData* data) override;
+  void setRecordSink(RecordSink sink, void* context) override;
 
   // Whether the logger's records currently go to its file; tests read the
   // switch a failed open turns off.
@@ -117,6 +118,8 @@ class LogerManager : public ThreadHelper, public IJobLogManager {
   // Kept on separate cache lines: statement threads take the log lock, the
   // cache lock and the writer's state independently of each other.
   alignas(256) LockHelper logLock_;
+  RecordSink sink_ = nullptr;  // under logLock_
+  void* sinkContext_ = nullptr;
   alignas(256) LockHelper cacheLock_;
   std::vector<LogData*> recordCache_;
   alignas(256) std::mutex controlMutex_;
