@@ -174,9 +174,10 @@ std::string ScalePageToPrinter(CBmpProcessing& proc, const tagOEMCFG& cfg, PageI
 
 // Turns the page when it is better printed across: much wider than the
 // printable width and clearly landscape, or (with automatic rotation on)
-// clearly portrait and short enough to lie across. True when it was turned a
-// quarter.
-bool RotateIfBetterAcross(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage& work) {
+// clearly portrait and short enough to lie across. *quarter tells whether it
+// was turned a quarter; false when a turn was due and could not be made.
+bool RotateIfBetterAcross(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage& work, bool* quarter) {
+  *quarter = false;
   const int xdpi = cfg.sOutputXDPI, ydpi = cfg.sOutputYDPI;
   // A printable width of 0 means the PPD sets no limit: nothing is too wide,
   // and everything fits across.
@@ -186,12 +187,12 @@ bool RotateIfBetterAcross(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage&
   const int64_t k5y = MmToDots(5, ydpi), k5x = MmToDots(5, xdpi);
   const bool wide = limited && overW > 20 && work.w > work.h + k5y;
   const bool tall = work.w + k5x < work.h && (!limited || overH < 20) && cfg.sAutoRotate90 > 0;
-  if ((!wide && !tall) || !work.Holds()) return false;
+  if ((!wide && !tall) || !work.Holds()) return true;
 
   const auto angle = static_cast<short>(cfg.sAutoRotate90 - 1);
   unsigned char* rot = nullptr;
   uint32_t rotLen = 0;
-  proc.RotateImgData(work.img, work.len, work.rect, &work.hdr, angle, &rot, &rotLen, &work.rect);
+  if (!proc.RotateImgData(work.img, work.len, work.rect, &work.hdr, angle, &rot, &rotLen, &work.rect)) return false;
   // A content box turned within itself (the page was converted first) can
   // come back starting above or left of the image; every row and column of
   // the turned image is content, so move the box onto it rather than cut.
@@ -205,9 +206,9 @@ bool RotateIfBetterAcross(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage&
   }
   work.SizeFromRect(work.hdr.biBitCount);
   work.HeaderFromSize();
-  const bool quarter = rot != nullptr && IsQuarterTurn(angle);
+  *quarter = rot != nullptr && IsQuarterTurn(angle);
   work.Replace(rot, rotLen);
-  return quarter;
+  return true;
 }
 
 // Scales the image down to the printable width, keeping its proportions.
@@ -230,8 +231,10 @@ bool FitToPrintableWidth(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage& 
   work.w = nw;
   work.h = nh;
   work.SizeFrom(bits);
-  // The fitted label keeps one column and row of slack beyond its image.
-  work.rect = {0, 0, static_cast<int32_t>(nw), static_cast<int32_t>(nh)};
+  // The fitted box reaches one column and row beyond its image: the fitted
+  // label has always been that one dot wider and longer.
+  constexpr int32_t kFitSlack = 1;
+  work.rect = {0, 0, static_cast<int32_t>(nw) - 1 + kFitSlack, static_cast<int32_t>(nh) - 1 + kFitSlack};
   work.HeaderFromSize();
   work.Replace(dst.release(), *nsize);
   return true;
@@ -303,7 +306,10 @@ PageOutcome CZPLIIRenderClass::TransCommand(PageImage page, bool lastPage) {
 
   // The label's own orientation, for the whole-page label size.
   bool turned = IsQuarterTurn(orient);
-  if (RotateIfBetterAcross(proc, cfg, work)) turned = !turned;
+  bool turnedAcross = false;
+  if (!RotateIfBetterAcross(proc, cfg, work, &turnedAcross))
+    return PageOutcome::Failed("the page could not be turned across the label");
+  if (turnedAcross) turned = !turned;
   if (!FitToPrintableWidth(proc, cfg, work))
     return PageOutcome::Failed("the page could not be fitted to the printable width");
 
