@@ -50,6 +50,7 @@ struct LabelJob {
   unsigned keepPages = 0;  // 0: every page
   unsigned pagesSeen = 0;
   bool started = false;  // job start commands sent
+  int tearOffset = 0;    // the printer's label-tear-offset, hundredths of a millimetre
   bool pageRefused = false;  // a page failed here, which PAPPL turns into a cancel
 };
 
@@ -72,6 +73,12 @@ size_t WriteToDevice(LabelJob* lj, const void* data, size_t size) {
   return size;
 }
 
+// Hundredths of a millimetre to dots, rounded.
+int TearOffDots(int hundredthsMm, int dpi) {
+  const double dots = hundredthsMm / 100.0 * dpi / 25.4;
+  return static_cast<int>(dots < 0 ? dots - 0.5 : dots + 0.5);
+}
+
 // One page through the renderer, as the filter's page loop hands it over.
 PageOutcome RenderHeld(LabelJob* lj, bool last) {
   // The printer is set up with the first page that prints, so that a job
@@ -79,6 +86,7 @@ PageOutcome RenderHeld(LabelJob* lj, bool last) {
   if (!lj->started) {
     lj->started = true;
     lj->render.StartDocCMD();
+    if (lj->tearOffset != 0) lj->render.OutputTearOffCMD(TearOffDots(lj->tearOffset, lj->cfg.sOutputYDPI));
   }
   lj->pdev.dwCurPageNum = static_cast<int32_t>(lj->heldNumber);
   PageOutcome outcome = lj->render.TransCommand(std::move(lj->held), last);
@@ -147,6 +155,7 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   lj->devmode.dmPrintQuality = static_cast<int16_t>(options->header.HWResolution[0]);
   lj->devmode.dmYResolution = static_cast<int16_t>(options->header.HWResolution[1]);
   lj->pdev.sCurCopies = static_cast<int16_t>(choices.copies);
+  lj->tearOffset = driver.tear_offset_configured;
   if (DrawsCopiesAsPages(papplJobGetFormat(job))) lj->keepPages = 1;
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Document format %s, copies %d", papplJobGetFormat(job), choices.copies);
   for (const auto& c : choices.choices)

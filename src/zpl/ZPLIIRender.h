@@ -65,6 +65,9 @@ class CZPLIIRenderClass {
   bool OutputGPIOCMD();
   bool OutputRtcCMD();
   bool OutputABSDensityCMD(int density);
+  // Where the label stops for tearing, in dots from the printer's own
+  // position; the printer takes -120 to 120, so the value is held to that.
+  bool OutputTearOffCMD(int dots);
   bool OutputLabelHomeCMD(tagPOINT home);
   bool OutputFieldOriginCMD(tagPOINT origin);
   bool OutputLabelWidthCMD(int width);

@@ -145,6 +145,9 @@ bool CZPLIIRenderClass::OutputRtcCMD() {
 }
 
 bool CZPLIIRenderClass::OutputABSDensityCMD(int density) { return WriteFormatted("~SD%d", density); }
+bool CZPLIIRenderClass::OutputTearOffCMD(int dots) {
+  return WriteFormatted("~TA%03d\r\n", dots < -120 ? -120 : dots > 120 ? 120 : dots);
+}
 bool CZPLIIRenderClass::OutputLabelHomeCMD(tagPOINT home) { return WriteFormatted("^LH%d,%d", home.x, home.y); }
 bool CZPLIIRenderClass::OutputFieldOriginCMD(tagPOINT origin) {
   return WriteFormatted("^FO%d,%d", origin.x, origin.y);
