@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -97,11 +96,15 @@ PageOutcome RenderHeld(LabelJob* lj, bool last) {
 
 // A lost printer stops the job with printer-stopped and marks the printer
 // offline until it answers again.
-bool ReportConnectionLost(LabelJob* lj) {
-  papplJobSetReasons(lj->job, PAPPL_JREASON_PRINTER_STOPPED | PAPPL_JREASON_ERRORS_DETECTED, 0);
-  papplJobSetMessage(lj->job, "The printer stopped taking data after %u pages", lj->printed);
-  papplPrinterSetReasons(papplJobGetPrinter(lj->job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+bool StopForLostPrinter(pappl_job_t* job, const std::string& message) {
+  papplJobSetReasons(job, PAPPL_JREASON_PRINTER_STOPPED | PAPPL_JREASON_ERRORS_DETECTED, 0);
+  papplJobSetMessage(job, "%s", message.c_str());
+  papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
   return false;
+}
+
+bool ReportConnectionLost(LabelJob* lj) {
+  return StopForLostPrinter(lj->job, "The printer stopped taking data after " + std::to_string(lj->printed) + " pages");
 }
 
 // The job's state follows the page.
@@ -181,14 +184,13 @@ bool LabelStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
   in = IncomingPage{};
   const char* reason = "";
   // The filter's own checks: the same formats print, within the same bounds.
-  if (!CheckPageHeader(h, &in.layout, &reason)) {
+  if (CheckPageHeader(h, &in.layout, &reason)) {
+    in.image.pixels = CallocBytes(in.layout.bufSize);
+    if (!in.image.pixels) reason = "Out of memory for the page";
+  }
+  if (!in.image) {
     lj->pageRefused = true;
     return Refuse(job, reason);
-  }
-  in.image.pixels = CallocBytes(in.layout.bufSize);
-  if (!in.image.pixels) {
-    lj->pageRefused = true;
-    return Refuse(job, "Out of memory for the page");
   }
   in.image.width = in.layout.width;
   in.image.height = in.layout.height;
@@ -277,22 +279,14 @@ bool LabelPrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device
       break;
     }
     if (papplDeviceWrite(device, buffer, static_cast<size_t>(n)) != n) {
-      papplJobSetReasons(job, PAPPL_JREASON_PRINTER_STOPPED | PAPPL_JREASON_ERRORS_DETECTED, 0);
-      papplJobSetMessage(job, "The printer stopped taking data after %zu bytes", total);
-      papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
-      ok = false;
+      ok = StopForLostPrinter(job, "The printer stopped taking data after " + std::to_string(total) + " bytes");
       break;
     }
     total += static_cast<size_t>(n);
   }
   close(fd);
   papplDeviceFlush(device);
-  if (ok && total > 0 && !WaitForPrinterToTakeAll(device)) {
-    papplJobSetReasons(job, PAPPL_JREASON_PRINTER_STOPPED | PAPPL_JREASON_ERRORS_DETECTED, 0);
-    papplJobSetMessage(job, "The printer stopped taking data");
-    papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
-    ok = false;
-  }
+  if (ok && total > 0 && !WaitForPrinterToTakeAll(device)) ok = StopForLostPrinter(job, "The printer stopped taking data");
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%zu bytes of printer commands sent", total);
   return ok;
 }

@@ -1,6 +1,5 @@
 #include "app/pdf_input.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "app/label_render.h"
+#include "filter/tool_run.h"
 
 #ifndef KYV_GS_PROGRAM
 #define KYV_GS_PROGRAM "/usr/bin/gs"
@@ -21,6 +21,10 @@ namespace {
 
 // 16384 dots are 27 in at 600 dpi, beyond every label.
 constexpr uint32_t kMaxSide = 16384;
+// Ghostscript writes its pages to the pipe, and at most a font cache to
+// disk; a page of kMaxSide squared is 256 MiB of gray.
+constexpr uint64_t kRendererMaxFileBytes = uint64_t{64} << 20;
+constexpr uint64_t kRendererAddressSpace = uint64_t{1} << 30;
 
 bool Fail(pappl_job_t* job, pappl_jreason_t reason, const char* message) {
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message);
@@ -61,27 +65,16 @@ bool ReadHeader(int fd, uint32_t* width, uint32_t* height, bool* atEnd) {
   }
 }
 
-// Ghostscript renders every page as 8-bit gray into a pipe.
+// Ghostscript renders every page as 8-bit gray into a pipe, started as the
+// filter starts its PDF tools: no shell, none of the server's descriptors,
+// and bounded in memory and in the files it may write.
 pid_t StartRenderer(const char* file, int dpi, int* out) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  const std::string resolution = "-r" + std::to_string(dpi);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
-    execl(KYV_GS_PROGRAM, "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-sDEVICE=pgmraw",
-          resolution.c_str(), "-sOutputFile=-", "-f", file, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    return -1;
-  }
-  *out = fds[0];
-  return pid;
+  ToolCommand command;
+  command.args = {KYV_GS_PROGRAM, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-sDEVICE=pgmraw",
+                  "-r" + std::to_string(dpi), "-sOutputFile=-", "-f", file};
+  command.maxFileBytes = kRendererMaxFileBytes;
+  command.maxAddressSpace = kRendererAddressSpace;
+  return SpawnTool(command, out);
 }
 
 }  // namespace

@@ -103,6 +103,20 @@ const char* ProbeImageMime(const unsigned char* header, size_t size, void*) {
   return nullptr;
 }
 
+// A whole decimal option value within [lo, hi] into *value; an absent option
+// leaves *value. False, with a message, for anything else.
+bool IntOption(const char* name, const char* text, long lo, long hi, int* value) {
+  if (!text) return true;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end || v < lo || v > hi) {
+    std::fprintf(stderr, "%s: Bad '%s' value.\n", kAppName, name);
+    return false;
+  }
+  *value = static_cast<int>(v);
+  return true;
+}
+
 pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   const bool root = getuid() == 0;
   const std::string userDir = UserStateDir();
@@ -125,26 +139,10 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   }
 
   int portNumber = 0;  // PAPPL's choice
-  if (port) {
-    char* end = nullptr;
-    const long v = std::strtol(port, &end, 10);
-    if (end == port || *end || v < 0 || v > 65535) {
-      std::fprintf(stderr, "%s: Bad 'server-port' value.\n", kAppName);
-      return nullptr;
-    }
-    portNumber = static_cast<int>(v);
-  }
-
   int timeoutSeconds = 300;
-  if (timeout) {
-    char* end = nullptr;
-    const long v = std::strtol(timeout, &end, 10);
-    if (end == timeout || *end || v < 1 || v > 86400) {
-      std::fprintf(stderr, "%s: Bad 'device-timeout' value.\n", kAppName);
-      return nullptr;
-    }
-    timeoutSeconds = static_cast<int>(v);
-  }
+  if (!IntOption("server-port", port, 0, 65535, &portNumber) ||
+      !IntOption("device-timeout", timeout, 1, 86400, &timeoutSeconds))
+    return nullptr;
   AddSocketDevices(timeoutSeconds);
 
   const pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |

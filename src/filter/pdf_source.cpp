@@ -49,29 +49,25 @@ std::string SizeMismatch(unsigned page, const PdfPageGeometry& g, const cups_pag
   return text;
 }
 
-ToolRun RunPdfTool(const std::vector<std::string>& args, int fd, int timeoutMs, uint64_t addressSpace,
-                   const ToolOutput& output) {
+ToolCommand PdfToolCommand(const std::vector<std::string>& args, int fd, int timeoutMs, uint64_t addressSpace) {
   ToolCommand command;
   command.args = args;
   command.timeoutMs = timeoutMs;
   command.maxFileBytes = kToolMaxFileBytes;
   command.maxAddressSpace = addressSpace;
   command.passFd = fd;
-  const ToolRun run = RunTool(command, output);
+  return command;
+}
+
+void LogToolRun(const std::vector<std::string>& args, const ToolRun& run) {
   LOG_PRINTF(0, LOG_DEBUG, "system cmd: %s, ret: %d", JoinArgs(args).c_str(), run.exitStatus);
-  return run;
 }
 
 // pdfinfo's text for the PDF on fd; empty when it failed.
-std::string PdfInfo(int fd, std::vector<std::string> args) {
-  std::string text;
-  const ToolRun run = RunPdfTool(args, fd, kPdfinfoTimeoutMs, kToolBaseAddressSpace,
-                                 [&](const uint8_t* data, size_t n) {
-                                   const size_t room = kPdfinfoMaxOutput - text.size();
-                                   text.append(reinterpret_cast<const char*>(data), n < room ? n : room);
-                                   return true;
-                                 });
-  return run.exitStatus == 0 ? text : std::string();
+std::string PdfInfo(int fd, const std::vector<std::string>& args) {
+  ToolRun run = RunTool(PdfToolCommand(args, fd, kPdfinfoTimeoutMs, kToolBaseAddressSpace), kPdfinfoMaxOutput);
+  LogToolRun(args, run);
+  return run.exitStatus == 0 ? std::move(run.out) : std::string();
 }
 
 }  // namespace
@@ -166,8 +162,10 @@ PdfRender PdfSource::RenderPage(unsigned page, const cups_page_header2_t& header
   if (!pixels) return refuse("no memory for page " + p);
   PpmRowReader reader(w, h, pixels.get(), stride);
   const uint64_t space = kToolBaseAddressSpace + 2 * uint64_t{w} * 3 * h;
-  const ToolRun run = RunPdfTool(PdftoppmCmd(kPdfPath, page, w, h, g->rotation), fd_, kPdftoppmTimeoutMs, space,
-                                 [&](const uint8_t* data, size_t n) { return reader.Feed(data, n); });
+  const std::vector<std::string> args = PdftoppmCmd(kPdfPath, page, w, h, g->rotation);
+  const ToolRun run = RunTool(PdfToolCommand(args, fd_, kPdftoppmTimeoutMs, space),
+                              [&](const uint8_t* data, size_t n) { return reader.Feed(data, n); });
+  LogToolRun(args, run);
   if (reader.error()) return refuse(std::string("page ") + p + ": " + reader.error());
   if (run.timedOut) return refuse("pdftoppm did not finish page " + p + " in time");
   if (!run.started) return refuse("pdftoppm cannot be run");

@@ -48,6 +48,7 @@ class Fd {
     Close();
     fd_ = fd;
   }
+  void Release() { fd_ = -1; }
   int get() const { return fd_; }
 
  private:
@@ -162,21 +163,21 @@ std::string JoinArgs(const std::vector<std::string>& args) {
   return line;
 }
 
-ToolRun RunTool(const ToolCommand& command, const ToolOutput& output) {
-  ToolRun run;
-  if (command.args.empty()) return run;
+pid_t SpawnTool(const ToolCommand& command, int* readFd) {
+  *readFd = -1;
+  if (command.args.empty()) return -1;
   const std::string path = FindProgram(command.args[0]);
-  if (path.empty()) return run;
+  if (path.empty()) return -1;
 
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return run;
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
   Fd readEnd(ends[0]), writeEnd(ends[1]);
   writeEnd.Reset(HighCopy(ends[1]));
   Fd in(open("/dev/null", O_RDONLY | O_CLOEXEC)), out(open("/dev/null", O_WRONLY | O_CLOEXEC));
   in.Reset(HighCopy(in.get()));
   out.Reset(HighCopy(out.get()));
   Fd pass(HighCopy(command.passFd));
-  if (writeEnd.get() < 0 || in.get() < 0 || out.get() < 0 || (command.passFd >= 0 && pass.get() < 0)) return run;
+  if (writeEnd.get() < 0 || in.get() < 0 || out.get() < 0 || (command.passFd >= 0 && pass.get() < 0)) return -1;
 
   std::vector<char*> argv;
   argv.reserve(command.args.size() + 1);
@@ -184,10 +185,20 @@ ToolRun RunTool(const ToolCommand& command, const ToolOutput& output) {
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
-  if (pid < 0) return run;
+  if (pid < 0) return -1;
   if (pid == 0) ExecChild(path.c_str(), argv.data(), in.get(), writeEnd.get(), out.get(), pass.get(), command);
+  *readFd = ends[0];
+  readEnd.Release();
+  return pid;
+}
+
+ToolRun RunTool(const ToolCommand& command, const ToolOutput& output) {
+  ToolRun run;
+  int fd = -1;
+  const pid_t pid = SpawnTool(command, &fd);
+  if (pid < 0) return run;
   run.started = true;
-  writeEnd.Close();
+  Fd readEnd(fd);
 
   const long long deadline = NowMs() + command.timeoutMs;
   int status = 0;
@@ -211,6 +222,10 @@ ToolRun RunTool(const std::vector<std::string>& args, int timeoutMs, size_t maxO
   ToolCommand command;
   command.args = args;
   command.timeoutMs = timeoutMs;
+  return RunTool(command, maxOut);
+}
+
+ToolRun RunTool(const ToolCommand& command, size_t maxOut) {
   std::string collected;
   ToolRun run = RunTool(command, [&](const uint8_t* data, size_t n) {
     const size_t room = maxOut - collected.size();

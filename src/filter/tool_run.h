@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,7 +43,14 @@ ToolRun RunTool(const ToolCommand& command, const ToolOutput& output);
 
 // The same, collecting up to maxOut bytes of standard output in
 // ToolRun::out (the rest is read and dropped so the tool never blocks).
+ToolRun RunTool(const ToolCommand& command, size_t maxOut);
 ToolRun RunTool(const std::vector<std::string>& args, int timeoutMs, size_t maxOut);
+
+// Starts the tool as RunTool does (no shell, its limits, only its own
+// descriptors) and leaves the reading to the caller: *readFd is its standard
+// output, close-on-exec. The caller closes it and reaps the child. -1 when
+// the tool could not be started.
+pid_t SpawnTool(const ToolCommand& command, int* readFd);
 
 // The argument vector as one line for the log: arguments joined by blanks.
 std::string JoinArgs(const std::vector<std::string>& args);

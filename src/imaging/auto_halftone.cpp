@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/gray_levels.h"
 #include "imaging/BmpProcessing.h"
 
 namespace {
@@ -28,7 +29,7 @@ constexpr int kCell = 8;
 // Levels at or beyond these are paper and ink: no screen dot is spent on a
 // faint haze, nor a pinhole on near-black.
 constexpr int kInkMax = 4;
-constexpr int kPaperMin = 250;
+constexpr int kPaperMin = kNearWhite;
 // Fixed threshold of the black-and-white content (method 1's).
 constexpr int kThreshold = 128;
 
