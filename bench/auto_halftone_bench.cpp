@@ -19,7 +19,6 @@
 #include "render_job.h"
 #include "label_picture.h"
 #include "zpl/ZPLIIRender.h"
-#include "render_job.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fputs("usage: label_raster OUT DPI PAGES [24|1]\n", stderr);
+    std::fputs("usage: label_raster OUT DPI PAGES [24|1|pwg]\n", stderr);
     return 2;
   }
   const unsigned dpi = static_cast<unsigned>(std::atoi(argv[2]));
@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
   const kyv::fixture::LabelPicture label(shape.width, shape.height, dpi);
   const std::vector<uint8_t>& rgb = label.pixels();
   if (depth == 24) {
+    // The print method CUPS sets from the printer description's default, so
+    // that the filter's job starts as the printer application's does.
+    std::snprintf(page.header.MediaType, sizeof page.header.MediaType, "Direct");
     page.pixels = rgb;
   } else if (pwg) {
     pwg_media_t* media = pwgMediaForPWG("na_index-4x6_4x6in");

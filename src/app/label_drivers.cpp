@@ -25,6 +25,11 @@ constexpr int kMaxTearOffset = 1500;
 
 const int kDriverDpi[] = {203, 300, 600};
 
+// Feeds one blank label: a ZPL printer has no light, display or voice a host
+// can work, but the feed is heard and seen at the printer, which is what
+// someone looking for it among others needs.
+constexpr char kFeedOneLabel[] = "~PH\r\n";
+
 // Fills a media-col entry from a media name; false for a name PWG cannot size.
 bool MediaCol(const char* name, pappl_media_col_t* col) {
   pwg_media_t* pwg = pwgMediaForPWG(name);
@@ -105,7 +110,9 @@ bool LabelDriverSetup(pappl_system_t*, const char* driver_name, const char*, con
   data->darkness_supported = 31;
   data->darkness_configured = 50;
   data->darkness_default = 0;
-  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+  data->identify_cb = LabelIdentify;
+  data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
+  data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
 
   *attrs = ippNew();
   AddVendorAttributes(data, *attrs);
@@ -117,6 +124,19 @@ bool LabelDriverSetup(pappl_system_t*, const char* driver_name, const char*, con
   ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   data->has_supplies = true;
   return true;
+}
+
+void LabelIdentify(pappl_printer_t* printer, pappl_identify_actions_t, const char*) {
+  // A printer busy with a job is left alone: the feed would land between
+  // the job's labels.
+  pappl_device_t* device = papplPrinterOpenDevice(printer);
+  if (!device) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: the printer is busy or cannot be reached");
+    return;
+  }
+  if (papplDeviceWrite(device, kFeedOneLabel, sizeof kFeedOneLabel - 1) == static_cast<ssize_t>(sizeof kFeedOneLabel - 1))
+    papplDeviceFlush(device);
+  papplPrinterCloseDevice(printer);
 }
 
 void LabelPrinterCreated(pappl_printer_t* printer, void*) {

@@ -10,6 +10,9 @@ extern const int kLabelDriverCount;
 bool LabelDriverSetup(pappl_system_t* system, const char* driver_name, const char* device_uri,
                       const char* device_id, pappl_pr_driver_data_t* data, ipp_t** attrs, void* cbdata);
 
+// Identify-Printer: the printer feeds one blank label.
+void LabelIdentify(pappl_printer_t* printer, pappl_identify_actions_t actions, const char* message);
+
 // Called for every new printer: sets what PAPPL cannot learn from the driver.
 void LabelPrinterCreated(pappl_printer_t* printer, void* data);
 

@@ -200,13 +200,23 @@ PrinterApp::JobInfo PrinterApp::WaitForJobEnd(const std::string& printer, int id
 }
 
 bool PrinterApp::SetPrinterAttributes(const std::string& printer, const std::function<void(ipp_t*)>& fill) {
+  return Operation(printer, IPP_OP_SET_PRINTER_ATTRIBUTES, fill);
+}
+
+bool PrinterApp::IdentifyPrinter(const std::string& printer) {
+  return Operation(printer, IPP_OP_IDENTIFY_PRINTER, nullptr);
+}
+
+bool PrinterApp::Operation(const std::string& printer, ipp_op_t op, const std::function<void(ipp_t*)>& fill) {
   http_t* http = Connect(port_);
   if (!http) return false;
-  ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+  ipp_t* request = ippNewRequest(op);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printer).c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddSeparator(request);
-  fill(request);
+  if (fill) {
+    ippAddSeparator(request);
+    fill(request);
+  }
   ipp_t* response = cupsDoRequest(http, request, ("/ipp/print/" + printer).c_str());
   const bool ok = response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
   ippDelete(response);

@@ -52,11 +52,16 @@ class PrinterApp {
   // Set-Printer-Attributes with the attributes `fill` adds to the printer
   // group; true when the server accepted them.
   bool SetPrinterAttributes(const std::string& printer, const std::function<void(ipp_t*)>& fill);
+  // Identify-Printer with the printer's default action; true when accepted.
+  bool IdentifyPrinter(const std::string& printer);
   // Get-Printer-Attributes; the caller owns the response (null on failure).
   ipp_t* GetPrinterAttributes(const std::string& printer);
 
  private:
   std::vector<std::pair<std::string, std::string>> Env() const;
+  // An operation on the printer, with the printer-group attributes `fill`
+  // adds (none when empty); true when the server accepted it.
+  bool Operation(const std::string& printer, ipp_op_t op, const std::function<void(ipp_t*)>& fill);
   integration::TempTree tree_;
   int port_ = 0;
   int pid_ = -1;

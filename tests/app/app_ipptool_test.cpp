@@ -57,8 +57,6 @@ const Allowed kAllowed[] = {
     {"RFC 8011 section 4.2.5: Get-Printer-Attributes Operation (default)", "uri-security-supported (2 values) SAME-COUNT-AS",
      "the same"},
     {"PWG 5100.14 section 5.1/5.2", "overrides-supported", "PAPPL does not implement page overrides"},
-    {"PWG 5100.14 section 5.1/5.2", "identify-actions-",
-     "a ZPL printer has no display, light or sound that a host can work; no action is claimed"},
 };
 
 bool IsAllowed(const std::string& test, const std::string& expectation) {

@@ -114,6 +114,16 @@ TEST_F(AppJobs, RawPrinterCommandsArriveByteForByte) {
   EXPECT_EQ(Received(1), zpl);
 }
 
+// Identify-Printer feeds one blank label, and nothing else reaches the
+// printer; a job sent afterwards still prints.
+TEST_F(AppJobs, IdentifyFeedsOneBlankLabel) {
+  ASSERT_TRUE(app_.IdentifyPrinter("labels"));
+  EXPECT_EQ(Received(1), "~PH\r\n");
+  std::string zpl = "^XA^FO10,10^GB50,50,50^FS^XZ\r\n";
+  PrintAndExpectCompleted(Write("own.zpl", zpl));
+  EXPECT_EQ(Received(2), zpl);
+}
+
 // Jobs that cannot print end failed with a reason; the server keeps
 // serving, and the next job prints as usual.
 TEST_F(AppJobs, BadJobsEndWithAReasonAndTheNextJobPrints) {
