@@ -298,7 +298,8 @@ PageOutcome CZPLIIRenderClass::TransCommand(PageImage page, bool lastPage) {
     work.Borrow(page.pixels.get(), pageBytes);
   }
 
-  if (!work.img || work.rect.right == work.rect.left || work.rect.bottom == work.rect.top) {
+  // The box is inclusive: a single row or column of content is a label.
+  if (!work.img || work.rect.right < work.rect.left || work.rect.bottom < work.rect.top) {
     LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d has no content", pdev.dwCurPageNum);
     return PageOutcome::Empty();
   }

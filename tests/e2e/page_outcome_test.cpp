@@ -175,4 +175,16 @@ TEST(PageOutcome, AutoTurnedConvertedPageKeepsItsContent) {
   EXPECT_EQ(Dots(*run.labels()[0].image).dots, 40 * 300);
 }
 
+// A label whose whole content is one row of dots (a hairline rule) is not
+// a blank page: converted first or last, the rule prints.
+TEST(PageOutcome, HairlineAloneIsPrinted) {
+  for (const char* options : {"PrintMode=0", "PrintMode=1"}) {
+    SCOPED_TRACE(options);
+    const auto run = kyv::e2e::RunPage(DrawnPage(406, 203).Box(20, 100, 380, 101), options);
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    ASSERT_EQ(run.labels().size(), 1u) << run.result.err;
+    EXPECT_EQ(Dots(*run.labels()[0].image).dots, 360);
+  }
+}
+
 }  // namespace
