@@ -243,9 +243,10 @@ TEST_F(RenderFixture, ConvertLastPageWithoutContentPrintsABlankLabel) {
   EXPECT_EQ(cfg.sCopies, 2);
 }
 
-TEST_F(RenderFixture, OnePixelHighPageWritesNothing) {
-  EXPECT_EQ(render.TransCommand(Page(64, 1, 0, 0, 64, 1), true).result, PageResult::kEmpty);
-  EXPECT_EQ(out.bytes, "");
+// One row of content is a label, not a blank page: 64 black dots, 8 bytes.
+TEST_F(RenderFixture, OnePixelHighPagePrintsItsRow) {
+  EXPECT_EQ(render.TransCommand(Page(64, 1, 0, 0, 64, 1), true).result, PageResult::kPrinted);
+  EXPECT_NE(out.bytes.find("~DGR:SSGFX000.GRF,8,8,"), std::string::npos) << out.bytes;
 }
 
 // The hexadecimal form carries every byte of every row, partial ones included.
