@@ -1,13 +1,9 @@
 #include "app/pdf_input.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/label_render.h"
@@ -25,6 +21,9 @@ constexpr uint32_t kMaxSide = 16384;
 // disk; a page of kMaxSide squared is 256 MiB of gray.
 constexpr uint64_t kRendererMaxFileBytes = uint64_t{64} << 20;
 constexpr uint64_t kRendererAddressSpace = uint64_t{1} << 30;
+// A label page renders in well under a second; a minute of silence is a
+// document that does not end.
+constexpr int kRendererIdleMs = 60 * 1000;
 
 bool Fail(pappl_job_t* job, pappl_jreason_t reason, const char* message) {
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message);
@@ -33,48 +32,109 @@ bool Fail(pappl_job_t* job, pappl_jreason_t reason, const char* message) {
   return false;
 }
 
-// Reads exactly `size` bytes unless the stream ends first.
-bool ReadFull(int fd, void* buffer, size_t size) {
-  auto* p = static_cast<unsigned char*>(buffer);
-  while (size > 0) {
-    const ssize_t n = read(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+// Ghostscript's pages, one PGM after another, handed to the label driver's
+// page calls as the bytes arrive.
+class PgmPageFeed {
+ public:
+  PgmPageFeed(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, int dpi)
+      : job_(job), options_(options), device_(device), dpi_(dpi) {}
 
-// Reads a PGM header byte by byte: it is short, and the pixels follow.
-bool ReadHeader(int fd, uint32_t* width, uint32_t* height, bool* atEnd) {
-  std::string text;
-  *atEnd = false;
-  for (;;) {
-    char c;
-    const ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *atEnd = text.empty();
-      return false;
+  // False stops the renderer: a page failed, the stream is not PGM, or the
+  // job was cancelled.
+  bool Take(const uint8_t* data, size_t n) {
+    if (papplJobIsCanceled(job_)) return false;
+    while (ok_ && n > 0) {
+      if (!inPage_) {
+        header_.push_back(static_cast<char>(*data++));
+        --n;
+        uint32_t width = 0, height = 0;
+        size_t used = 0;
+        if (ReadPgmHeader(header_, kMaxSide, &width, &height, &used) && used == header_.size())
+          StartPage(width, height);
+        else if (header_.size() > kMaxHeader)
+          ok_ = false;
+        continue;
+      }
+      const size_t take = std::min(n, row_.size() - filled_);
+      std::memcpy(row_.data() + filled_, data, take);
+      filled_ += take;
+      data += take;
+      n -= take;
+      if (filled_ < row_.size()) continue;
+      filled_ = 0;
+      ok_ = LabelWriteLine(job_, options_, device_, y_, row_.data());
+      if (ok_ && ++y_ == options_->header.cupsHeight) EndPage();
     }
-    text.push_back(c);
-    size_t used = 0;
-    if (ReadPgmHeader(text, kMaxSide, width, height, &used) && used == text.size()) return true;
-    if (text.size() > 1024) return false;
+    return ok_;
   }
-}
+
+  // At the end of the stream: a page cut short is ended, so that the driver
+  // reports it and prints the pages before it.
+  void Finish() {
+    if (inPage_ && ok_) EndPage();
+  }
+
+  bool ok() const { return ok_; }
+  // The stream ended where a page would start.
+  bool BetweenPages() const { return !inPage_ && header_.empty(); }
+  unsigned pages() const { return pages_; }
+
+ private:
+  static constexpr size_t kMaxHeader = 1024;
+
+  void StartPage(uint32_t width, uint32_t height) {
+    header_.clear();
+    ++pages_;
+    cups_page_header2_t& h = options_->header;
+    h.cupsWidth = width;
+    h.cupsHeight = height;
+    h.cupsBitsPerColor = 8;
+    h.cupsBitsPerPixel = 8;
+    h.cupsBytesPerLine = width;
+    h.cupsColorSpace = CUPS_CSPACE_SW;
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.HWResolution[0] = h.HWResolution[1] = static_cast<unsigned>(dpi_);
+    ok_ = LabelStartPage(job_, options_, device_, pages_);
+    row_.assign(width, 0);
+    filled_ = 0;
+    y_ = 0;
+    inPage_ = ok_;
+  }
+
+  void EndPage() {
+    inPage_ = false;
+    ok_ = LabelEndPage(job_, options_, device_, pages_);
+    // PAPPL counts the pages it draws itself; these it does not see.
+    if (ok_) papplJobSetImpressionsCompleted(job_, 1);
+  }
+
+  pappl_job_t* job_;
+  pappl_pr_options_t* options_;
+  pappl_device_t* device_;
+  int dpi_;
+  bool ok_ = true;
+  bool inPage_ = false;
+  std::string header_;
+  std::vector<unsigned char> row_;
+  size_t filled_ = 0;
+  uint32_t y_ = 0;
+  unsigned pages_ = 0;
+};
 
 // Ghostscript renders every page as 8-bit gray into a pipe, started as the
 // filter starts its PDF tools: no shell, none of the server's descriptors,
-// and bounded in memory and in the files it may write.
-pid_t StartRenderer(const char* file, int dpi, int* out) {
+// bounded in memory and in the files it may write. A long job to a slow
+// printer may take any time; a renderer that falls silent is stopped.
+ToolCommand RendererCommand(pappl_job_t* job, const char* file, int dpi) {
   ToolCommand command;
   command.args = {KYV_GS_PROGRAM, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE", "-sDEVICE=pgmraw",
                   "-r" + std::to_string(dpi), "-sOutputFile=-", "-f", file};
+  command.timeoutMs = 0;
+  command.idleTimeoutMs = kRendererIdleMs;
+  command.canceled = [job] { return papplJobIsCanceled(job); };
   command.maxFileBytes = kRendererMaxFileBytes;
   command.maxAddressSpace = kRendererAddressSpace;
-  return SpawnTool(command, out);
+  return command;
 }
 
 }  // namespace
@@ -114,56 +174,25 @@ bool ReadPgmHeader(const std::string& text, uint32_t maxSide, uint32_t* width, u
 bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void*) {
   pappl_pr_driver_data_t driver;
   papplPrinterGetDriverData(papplJobGetPrinter(job), &driver);
-  const int dpi = driver.x_default;
   const char* file = papplJobGetFilename(job);
-  int pixels = -1;
-  const pid_t pid = file ? StartRenderer(file, dpi, &pixels) : -1;
-  if (pid < 0) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The PDF renderer could not be started");
-
+  if (!file) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's document cannot be read");
   pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
-  bool ok = options && LabelStartJob(job, options, device);
-  unsigned pages = 0;
-  bool clean = false;  // the renderer's output ended where a page would start
-  std::vector<unsigned char> row;
-  while (ok && !papplJobIsCanceled(job)) {
-    uint32_t width = 0, height = 0;
-    bool atEnd = false;
-    if (!ReadHeader(pixels, &width, &height, &atEnd)) {
-      clean = atEnd;
-      break;
-    }
-    ++pages;
-    cups_page_header2_t& h = options->header;
-    h.cupsWidth = width;
-    h.cupsHeight = height;
-    h.cupsBitsPerColor = 8;
-    h.cupsBitsPerPixel = 8;
-    h.cupsBytesPerLine = width;
-    h.cupsColorSpace = CUPS_CSPACE_SW;
-    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    h.HWResolution[0] = h.HWResolution[1] = static_cast<unsigned>(dpi);
-    ok = LabelStartPage(job, options, device, pages);
-    row.resize(width);
-    for (uint32_t y = 0; ok && y < height; ++y) {
-      if (!ReadFull(pixels, row.data(), row.size())) break;  // the page end finds the short page
-      ok = LabelWriteLine(job, options, device, y, row.data());
-    }
-    if (ok) ok = LabelEndPage(job, options, device, pages);
-    // PAPPL counts the pages it draws itself; these it does not see.
-    if (ok) papplJobSetImpressionsCompleted(job, 1);
+  if (!options || !LabelStartJob(job, options, device)) {
+    if (options) papplJobDeletePrintOptions(options);
+    return false;
   }
-  if (options) {
-    const bool ended = LabelEndJob(job, options, device);
-    ok = ok && ended;
-  }
-  close(pixels);
-  int status = 0;
-  if (!clean) kill(pid, SIGTERM);
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (options) papplJobDeletePrintOptions(options);
-  const bool rendered = clean && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (ok && (!rendered || pages == 0))
+
+  PgmPageFeed feed(job, options, device, driver.x_default);
+  const ToolRun run = RunTool(RendererCommand(job, file, driver.x_default),
+                              [&feed](const uint8_t* data, size_t n) { return feed.Take(data, n); });
+  feed.Finish();
+  // The driver has said why when it failed; the rest is the renderer's.
+  const bool printed = LabelEndJob(job, options, device);
+  papplJobDeletePrintOptions(options);
+  if (!run.started) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The PDF renderer could not be started");
+  if (!printed || papplJobIsCanceled(job)) return false;
+  if (run.timedOut) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The PDF renderer stopped producing pages");
+  if (!feed.ok() || run.exitStatus != 0 || !feed.BetweenPages() || feed.pages() == 0)
     return Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF could not be rendered");
-  return ok;
+  return true;
 }

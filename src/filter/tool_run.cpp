@@ -12,8 +12,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 #include "filter/rastokyvzpl.h"
 
@@ -113,16 +115,35 @@ void LowerLimit(int resource, uint64_t value) {
   _exit(127);
 }
 
+constexpr long long kNever = std::numeric_limits<long long>::max();
+
+// The command's limits as points on the monotonic clock.
+struct Watch {
+  const ToolCommand& command;
+  long long deadline;
+  long long idleEnd = kNever;
+
+  explicit Watch(const ToolCommand& c)
+      : command(c), deadline(c.timeoutMs > 0 ? NowMs() + c.timeoutMs : kNever) {
+    Heard();
+  }
+  // The tool wrote something (or its output was handed on): its idle time
+  // starts again.
+  void Heard() { idleEnd = command.idleTimeoutMs > 0 ? NowMs() + command.idleTimeoutMs : kNever; }
+  long long End() const { return std::min(deadline, idleEnd); }
+  bool Over() const { return NowMs() >= End() || Canceled || (command.canceled && command.canceled()); }
+};
+
 // Hands the pipe's bytes to the consumer until the tool closes it, the
-// consumer has enough or the deadline passes.
+// consumer has enough or a limit is reached.
 enum class Drain { kEnd, kStopped, kCut };
-Drain DrainOutput(int fd, long long deadline, const ToolOutput& output) {
+Drain DrainOutput(int fd, Watch& watch, const ToolOutput& output) {
   uint8_t chunk[65536];
   for (;;) {
-    const long long left = deadline - NowMs();
-    if (left <= 0 || Canceled) return Drain::kCut;
+    if (watch.Over()) return Drain::kCut;
+    const long long left = watch.End() - NowMs();
     pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left < kPollSliceMs ? left : kPollSliceMs));
+    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, kPollSliceMs)));
     if (ready < 0 && errno != EINTR) return Drain::kCut;
     if (ready <= 0) continue;
     const ssize_t n = read(fd, chunk, sizeof chunk);
@@ -132,12 +153,13 @@ Drain DrainOutput(int fd, long long deadline, const ToolOutput& output) {
       return Drain::kCut;
     }
     if (!output(chunk, static_cast<size_t>(n))) return Drain::kStopped;
+    watch.Heard();
   }
 }
 
-// Waits for the child to end by itself until the deadline; false when it is
+// Waits for the child to end by itself within the limits; false when it is
 // still running then.
-bool WaitUntil(pid_t pid, long long deadline, int* status) {
+bool WaitUntil(pid_t pid, const Watch& watch, int* status) {
   for (;;) {
     const pid_t r = waitpid(pid, status, WNOHANG);
     if (r == pid) return true;
@@ -146,7 +168,7 @@ bool WaitUntil(pid_t pid, long long deadline, int* status) {
       *status = -1;
       return true;
     }
-    if (NowMs() >= deadline || Canceled) return false;
+    if (watch.Over()) return false;
     const timespec slice{0, 5 * 1000 * 1000};
     nanosleep(&slice, nullptr);
   }
@@ -200,10 +222,10 @@ ToolRun RunTool(const ToolCommand& command, const ToolOutput& output) {
   run.started = true;
   Fd readEnd(fd);
 
-  const long long deadline = NowMs() + command.timeoutMs;
+  Watch watch(command);
   int status = 0;
-  const Drain drained = DrainOutput(readEnd.get(), deadline, output);
-  if (drained != Drain::kEnd || !WaitUntil(pid, deadline, &status)) {
+  const Drain drained = DrainOutput(readEnd.get(), watch, output);
+  if (drained != Drain::kEnd || !WaitUntil(pid, watch, &status)) {
     kill(pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

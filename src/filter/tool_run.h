@@ -12,7 +12,7 @@
 
 struct ToolRun {
   bool started = false;  // the program was found and began to run
-  bool timedOut = false;  // killed at the deadline or on cancellation
+  bool timedOut = false;  // killed at a limit or on cancellation
   bool stopped = false;   // killed because the output consumer had enough
   int exitStatus = -1;   // the tool's exit code; -1 unless it exited by itself
   int termSignal = 0;    // the signal that ended it, when it did not exit
@@ -21,7 +21,16 @@ struct ToolRun {
 
 struct ToolCommand {
   std::vector<std::string> args;  // args[0] is looked up on PATH
+  // The whole run's limit; 0 for none, where the run may be as long as its
+  // consumer makes it (a long job to a slow printer) and idleTimeoutMs
+  // bounds it instead.
   int timeoutMs = 30 * 1000;
+  // A tool that writes nothing for this long, time spent in the consumer
+  // not counted, is killed; 0 for no such limit.
+  int idleTimeoutMs = 0;
+  // Asked while waiting, beside the filter's own cancellation; true stops
+  // the tool as a timeout does.
+  std::function<bool()> canceled;
   // Resource limits set in the child before it runs the tool; 0 leaves the
   // inherited limit. Exceeding the file size ends the tool with SIGXFSZ;
   // exceeding the address space makes its allocations fail.
@@ -37,8 +46,9 @@ struct ToolCommand {
 using ToolOutput = std::function<bool(const uint8_t* data, size_t length)>;
 
 // Runs the tool with standard input from /dev/null and standard error
-// discarded, hands its output to `output` and waits at most timeoutMs; a
-// tool still running then, or when the job is cancelled, is killed.
+// discarded, hands its output to `output` and waits within the command's
+// limits; a tool still running beyond them, or when the job is cancelled,
+// is killed.
 ToolRun RunTool(const ToolCommand& command, const ToolOutput& output);
 
 // The same, collecting up to maxOut bytes of standard output in

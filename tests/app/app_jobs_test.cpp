@@ -151,6 +151,9 @@ TEST_F(AppJobs, BadJobsEndWithAReasonAndTheNextJobPrints) {
   } cases[] = {
       {"huge png", "labels", Write("huge.png", PngClaiming(100000, 100000)), {},
        {"document-unprintable-error", "document-format-error"}, 0},
+      {"pdf without pages", "labels",
+       Write("bad.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"),
+       {}, {"document-format-error"}, 0},
       {"truncated pwg raster", "labels", Write("short.pwg", PwgOf(busy, 2, 0.75)), {}, {"document-format-error"}, 1},
       {"printer hangs up", "gone", Write("busy.pwg", PwgOf(full, 12)), {}, {"printer-stopped"}, 0},
       // Small enough to fit in the connection's buffers: only the wait for

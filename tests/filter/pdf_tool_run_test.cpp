@@ -77,6 +77,48 @@ TEST(RunTool, HungToolIsKilledAtTheDeadline) {
   }
 }
 
+// Without a limit on the whole run, a tool that keeps writing runs on, even
+// through a slow consumer; one that falls silent, or whose job is
+// cancelled, is killed.
+TEST(RunTool, IdleLimitAndCancellation) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int consumerMs;  // time each piece of output takes to hand on
+    bool cancel;
+    bool cut;
+  };
+  const Case kCases[] = {
+      {"writes steadily to a slow consumer", {"sh", "-c", "for i in 1 2 3 4 5 6; do echo $i; sleep 0.1; done"}, 150,
+       false, false},
+      {"falls silent", {"sh", "-c", "echo start; sleep 30"}, 0, false, true},
+      {"closes its output and hangs", {"sh", "-c", "exec >&-; sleep 30"}, 0, false, true},
+      {"cancelled", {"sh", "-c", "while :; do echo x; sleep 0.05; done"}, 0, true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ToolCommand command;
+    command.args = c.args;
+    command.timeoutMs = 0;
+    command.idleTimeoutMs = 300;
+    const long long start = NowMs();
+    command.canceled = [&] { return c.cancel && NowMs() - start > 200; };
+    std::string out;
+    const ToolRun run = RunTool(command, [&](const uint8_t* d, size_t n) {
+      out.append(reinterpret_cast<const char*>(d), n);
+      if (c.consumerMs) usleep(static_cast<useconds_t>(c.consumerMs) * 1000);
+      return true;
+    });
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.timedOut, c.cut) << out;
+    EXPECT_EQ(run.exitStatus, c.cut ? -1 : 0);
+    if (!c.cut) {
+      EXPECT_EQ(out, "1\n2\n3\n4\n5\n6\n");
+    }
+    EXPECT_LT(NowMs() - start, 5000);
+  }
+}
+
 // The filter ignores SIGPIPE for its own output; a tool must not inherit that.
 TEST(RunTool, ToolStartsWithDefaultSignals) {
   struct sigaction ignore {}, old {};
