@@ -11,7 +11,9 @@
 // The screen is a clustered dot on a 45-degree lattice, two dots per 8 x 8
 // cell (about 36 lines per inch at 203 dpi): a thermal head prints a grown
 // cluster more faithfully than scattered single dots, and a flat tint becomes
-// rows that repeat every byte and every eight rows, which deflate folds away.
+// rows that repeat every two bytes and every sixteen rows, which deflate
+// folds away. The eight dots of a 16 x 16 screen grow in turn, which gives
+// 256 levels of tone where one dot alone has 32.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -23,8 +25,9 @@
 
 namespace {
 
-constexpr uint32_t kTile = 16;  // a whole number of screen cells
-constexpr int kCell = 8;
+constexpr uint32_t kTile = 16;
+// The screen's repeat, one tile: a tile's row takes one row of thresholds.
+constexpr int kScreen = static_cast<int>(kTile);
 
 // Levels at or beyond these are paper and ink: no screen dot is spent on a
 // faint haze, nor a pinhole on near-black.
@@ -51,38 +54,46 @@ constexpr int kRimSpan = 96;
 constexpr int kRimMargin = 12;
 constexpr int kLineStep = 48;
 
-// Dark threshold per cell position: a pixel is dark when its level is below
-// it. Built so that a flat level v darkens round(64 * (255 - v) / 255) of the
-// 64 positions, whichever cell the flat area covers.
+// Dark threshold per screen position: a pixel is dark when its level is
+// below it. The screen is four cells of two dots each; the eight dots take
+// their next pixel in turn, so a flat level v darkens round(256 * (255 - v)
+// / 255) of the 256 positions: 256 steps of tone from one dot's size.
 struct DotScreen {
-  std::array<uint8_t, kCell * kCell> dark{};
+  std::array<uint8_t, kScreen * kScreen> dark{};
 
   DotScreen() {
-    // Doubled coordinates: pixel centres are odd, the two dot centres of a
-    // cell sit at (7, 7) and (15, 15), the lattice repeats every 16.
+    // Doubled coordinates: pixel centres are odd, each 8 x 8 cell has its
+    // dot centres at (7, 7) and (15, 15) of its own span, and the screen
+    // repeats every 32. The listed order spreads each level's added pixels
+    // over the screen.
+    struct Centre {
+      int x, y;
+    };
+    constexpr int kDots = 8, kSpan = 2 * kScreen;
+    const Centre centres[kDots] = {{7, 7},   {23, 23}, {23, 7},  {7, 23},
+                                   {15, 15}, {31, 31}, {31, 15}, {15, 31}};
     struct Pos {
       int d2, index;
     };
-    std::array<std::vector<Pos>, 2> dots;
-    for (int y = 0; y < kCell; ++y)
-      for (int x = 0; x < kCell; ++x) {
+    std::array<std::vector<Pos>, kDots> dots;
+    for (int y = 0; y < kScreen; ++y)
+      for (int x = 0; x < kScreen; ++x) {
         int best = 1 << 30, bestDot = 0;
-        for (int dot = 0; dot < 2; ++dot) {
-          const int c = dot == 0 ? 7 : 15;
-          for (int oy = -16; oy <= 16; oy += 16)
-            for (int ox = -16; ox <= 16; ox += 16) {
-              const int dx = 2 * x + 1 - (c + ox), dy = 2 * y + 1 - (c + oy);
+        for (int dot = 0; dot < kDots; ++dot)
+          for (int oy = -kSpan; oy <= kSpan; oy += kSpan)
+            for (int ox = -kSpan; ox <= kSpan; ox += kSpan) {
+              const int dx = 2 * x + 1 - (centres[dot].x + ox), dy = 2 * y + 1 - (centres[dot].y + oy);
               const int d2 = dx * dx + dy * dy;
               if (d2 < best) best = d2, bestDot = dot;
             }
-        }
-        dots[bestDot].push_back({best, y * kCell + x});
+        dots[static_cast<size_t>(bestDot)].push_back({best, y * kScreen + x});
       }
     for (auto& d : dots)
       std::stable_sort(d.begin(), d.end(), [](const Pos& a, const Pos& b) { return a.d2 < b.d2; });
-    // The two dots of a cell grow in turn, so every level darkens both alike.
     std::vector<int> order;
-    for (size_t i = 0; i < std::max(dots[0].size(), dots[1].size()); ++i)
+    size_t largest = 0;
+    for (const auto& d : dots) largest = std::max(largest, d.size());
+    for (size_t i = 0; i < largest; ++i)
       for (const auto& d : dots)
         if (i < d.size()) order.push_back(d[i].index);
     const int n = static_cast<int>(order.size());
@@ -262,7 +273,7 @@ int CBmpProcessing::AutoHalftone(const uint8_t* src, uint8_t* dst, uint32_t rows
     for (uint32_t x = 0; x < width; ++x) out[x] = in[x] > kThreshold ? light : dark;
     const uint8_t* tiles = &gray[static_cast<size_t>(y / kTile) * cols];
     uint8_t cells[kTile];
-    for (uint32_t i = 0; i < kTile; ++i) cells[i] = screen.dark[static_cast<size_t>(y % kCell) * kCell + i % kCell];
+    std::copy_n(&screen.dark[static_cast<size_t>(y % kScreen) * kScreen], kTile, cells);
     bool loaded = false;
     for (uint32_t tx = 0; tx < cols; ++tx) {
       if (!tiles[tx]) continue;

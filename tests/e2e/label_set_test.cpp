@@ -112,7 +112,7 @@ TEST(LabelSet, RampStepsKeepTheirDarkness) {
           static_cast<double>(DotsIn(*label->image, x0, y0, x1, y1)) / (static_cast<double>(x1 - x0) * (y1 - y0));
       const double darkness = 1.0 - s.gray;
       worst = std::max(worst, std::fabs(share - darkness));
-      EXPECT_NEAR(share, darkness, 0.02) << "step " << k;
+      EXPECT_NEAR(share, darkness, 0.01) << "step " << k;
     }
     RecordProperty("worst_step_error " + r.Name(), std::to_string(worst));
   }

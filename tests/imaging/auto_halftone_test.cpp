@@ -103,10 +103,10 @@ TEST(AutoHalftone, GrayRampKeepsEveryStepsDarkness) {
     uint32_t step;    // step size along the ramp
     double tolerance;
   };
-  // Whole screen cells per step give the darkness to half a level of 64;
-  // steps that end inside a cell take the cell's uneven columns with them.
-  const Case kCases[] = {{"across, on the grid", true, 0, 48, 0.01},
-                         {"stacked, on the grid", false, 0, 48, 0.01},
+  // Whole screens per step give the darkness to half a level of 256; steps
+  // that end inside a screen take its uneven columns with them.
+  const Case kCases[] = {{"across, on the grid", true, 0, 48, 0.003},
+                         {"stacked, on the grid", false, 0, 48, 0.003},
                          {"across, off the grid", true, 5, 37, 0.02},
                          {"stacked, off the grid", false, 11, 29, 0.02}};
   for (const Case& c : kCases) {
