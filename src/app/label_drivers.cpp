@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "app/label_options.h"
+#include "app/label_page.h"
 #include "app/label_render.h"
 
 pappl_pr_driver_t kLabelDrivers[] = {
@@ -149,6 +150,7 @@ void LabelPrinterCreated(pappl_printer_t* printer, void*) {
   ribbon.level = -1;
   ribbon.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
   papplPrinterSetSupplies(printer, 1, &ribbon);
+  AddLabelPage(printer);
 }
 
 const char* LabelAutoAdd(const char*, const char*, const char* device_id, void*) {

@@ -224,6 +224,32 @@ bool PrinterApp::Operation(const std::string& printer, ipp_op_t op, const std::f
   return ok;
 }
 
+std::string PrinterApp::WebPage(const std::string& path, const std::string& form) {
+  http_t* http = Connect(port_);
+  if (!http) return "";
+  httpClearFields(http);
+  bool sent;
+  if (form.empty()) {
+    sent = httpGet(http, path.c_str()) == 0;
+  } else {
+    httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/x-www-form-urlencoded");
+    httpSetLength(http, form.size());
+    sent = httpPost(http, path.c_str()) == 0 && httpWrite2(http, form.data(), form.size()) == static_cast<ssize_t>(form.size());
+  }
+  std::string body;
+  http_status_t status = HTTP_STATUS_ERROR;
+  if (sent) {
+    while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+    }
+  }
+  if (status == HTTP_STATUS_OK) {
+    char buffer[8192];
+    for (ssize_t n; (n = httpRead2(http, buffer, sizeof buffer)) > 0;) body.append(buffer, static_cast<size_t>(n));
+  }
+  httpClose(http);
+  return body;
+}
+
 ipp_t* PrinterApp::GetPrinterAttributes(const std::string& printer) {
   http_t* http = Connect(port_);
   if (!http) return nullptr;

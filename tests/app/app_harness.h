@@ -54,6 +54,9 @@ class PrinterApp {
   bool SetPrinterAttributes(const std::string& printer, const std::function<void(ipp_t*)>& fill);
   // Identify-Printer with the printer's default action; true when accepted.
   bool IdentifyPrinter(const std::string& printer);
+  // A page of the web interface, fetched, or posted with a form's encoded
+  // fields when `form` is not empty; its text, empty unless it answered OK.
+  std::string WebPage(const std::string& path, const std::string& form = "");
   // Get-Printer-Attributes; the caller owns the response (null on failure).
   ipp_t* GetPrinterAttributes(const std::string& printer);
 

@@ -124,6 +124,40 @@ TEST_F(AppJobs, IdentifyFeedsOneBlankLabel) {
   EXPECT_EQ(Received(2), zpl);
 }
 
+// The printer's Label page sets what PAPPL's pages do not: the label mode
+// and the tear-off position. Values the printer cannot take are refused and
+// change nothing; the next job sets the printer up with what was saved.
+TEST_F(AppJobs, LabelPageSetsModeAndTearOffPosition) {
+  const std::string page = app_.WebPage("/labels/label");
+  const std::string field = "name=\"session\" value=\"";
+  const size_t at = page.find(field);
+  ASSERT_NE(at, std::string::npos) << page;
+  const std::string session = page.substr(at + field.size(), page.find('"', at + field.size()) - at - field.size());
+  struct Case {
+    std::string form;
+    const char* banner;
+  } const cases[] = {
+      {"session=" + session + "&label-mode=cutter&label-tear-offset=15.5", "The tear-off position is out of range."},
+      {"session=" + session + "&label-mode=sideways&label-tear-offset=1", "Unknown label mode."},
+      {"session=forged&label-mode=peel-off&label-tear-offset=1", "Invalid form submission."},
+      {"session=" + session + "&label-mode=cutter&label-tear-offset=2.5", "Changes saved."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    EXPECT_NE(app_.WebPage("/labels/label", c.form).find(c.banner), std::string::npos);
+  }
+  ipp_t* attrs = app_.GetPrinterAttributes("labels");
+  ASSERT_TRUE(attrs);
+  EXPECT_STREQ(ippGetString(ippFindAttribute(attrs, "label-mode-configured", IPP_TAG_KEYWORD), 0, nullptr), "cutter");
+  EXPECT_EQ(ippGetInteger(ippFindAttribute(attrs, "label-tear-offset-configured", IPP_TAG_INTEGER), 0), 250);
+  ippDelete(attrs);
+  // 2.5 mm are 20 dots at 203 dpi.
+  PrintAndExpectCompleted(Write("label.png", PngOf(Picture{406, 203, 40, 30, 300, 120})));
+  const std::string zpl = Received(1);
+  EXPECT_NE(zpl.find("^MMC"), std::string::npos) << zpl.substr(0, 200);
+  EXPECT_NE(zpl.find("~TA020\r\n"), std::string::npos) << zpl.substr(0, 200);
+}
+
 // Jobs that cannot print end failed with a reason; the server keeps
 // serving, and the next job prints as usual.
 TEST_F(AppJobs, BadJobsEndWithAReasonAndTheNextJobPrints) {

@@ -1,0 +1,119 @@
+// The printer's "Label" web page: the label mode and the tear-off position.
+// Both are printer settings that IPP names (label-mode-configured,
+// label-tear-offset-configured), but PAPPL's own pages offer neither, and
+// its Set-Printer-Attributes refuses every tear-off value, so without this
+// page the tear-off position could not be set at all.
+#include "app/label_page.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct ModeName {
+  pappl_label_mode_t mode;
+  const char* keyword;  // IPP's name; empty for the printer's own mode
+  const char* text;
+};
+const ModeName kModes[] = {
+    {static_cast<pappl_label_mode_t>(0), "", "As set on the printer"},
+    {PAPPL_LABEL_MODE_TEAR_OFF, "tear-off", "Tear-off"},
+    {PAPPL_LABEL_MODE_PEEL_OFF, "peel-off", "Peel-off"},
+    {PAPPL_LABEL_MODE_CUTTER, "cutter", "Cutter"},
+    {PAPPL_LABEL_MODE_CUTTER_DELAYED, "cutter-delayed", "Cutter, delayed"},
+    {PAPPL_LABEL_MODE_REWIND, "rewind", "Rewind"},
+    {PAPPL_LABEL_MODE_APPLICATOR, "applicator", "Applicator"},
+};
+
+// The page's path under the printer's own, as PAPPL names its pages.
+std::string PagePath(pappl_printer_t* printer) {
+  char path[1024];
+  return papplPrinterGetPath(printer, "label", path, sizeof path) ? path : "";
+}
+
+// Reads the form into the driver data; the error text, or null when every
+// value was one the printer takes.
+const char* ApplyForm(int num, cups_option_t* form, pappl_pr_driver_data_t* data) {
+  const char* mode = cupsGetOption("label-mode", num, form);
+  const char* offset = cupsGetOption("label-tear-offset", num, form);
+  if (!mode || !offset) return "Missing values.";
+  const ModeName* chosen = nullptr;
+  for (const ModeName& m : kModes)
+    if (std::strcmp(mode, m.keyword) == 0 && (m.mode == 0 || (data->mode_supported & m.mode))) chosen = &m;
+  if (!chosen) return "Unknown label mode.";
+  char* end = nullptr;
+  const double mm = std::strtod(offset, &end);
+  const double hundredths = std::round(mm * 100);
+  if (end == offset || *end || !std::isfinite(mm) || hundredths < data->tear_offset_supported[0] ||
+      hundredths > data->tear_offset_supported[1])
+    return "The tear-off position is out of range.";
+  data->mode_configured = chosen->mode;
+  data->tear_offset_configured = static_cast<int>(hundredths);
+  return nullptr;
+}
+
+bool ShowLabelPage(pappl_client_t* client, void* data) {
+  pappl_system_t* system = papplClientGetSystem(client);
+  const int id = static_cast<int>(reinterpret_cast<intptr_t>(data));
+  // Looked up on every request: the printer may have been deleted since.
+  pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr);
+  if (!printer) return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
+  if (!papplClientHTMLAuthorize(client)) return true;
+
+  pappl_pr_driver_data_t driver;
+  papplPrinterGetDriverData(printer, &driver);
+  const char* status = nullptr;
+  if (papplClientGetMethod(client) == HTTP_STATE_POST) {
+    cups_option_t* form = nullptr;
+    const int num = papplClientGetForm(client, &form);
+    if (num == 0) {
+      status = "Invalid form data.";
+    } else if (!papplClientIsValidForm(client, num, form)) {
+      status = "Invalid form submission.";
+    } else if ((status = ApplyForm(num, form, &driver)) == nullptr) {
+      status = papplPrinterSetDriverDefaults(printer, &driver, 0, nullptr) ? "Changes saved." : "Bad values.";
+    }
+    cupsFreeOptions(num, form);
+    papplPrinterGetDriverData(printer, &driver);
+  }
+
+  papplClientHTMLPrinterHeader(client, printer, "Label", 0, nullptr, nullptr);
+  if (status) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
+  const std::string path = PagePath(printer);
+  papplClientHTMLStartForm(client, path.c_str(), false);
+  papplClientHTMLPuts(client,
+                      "<table class=\"form\">\n<tbody>\n"
+                      "<tr><th><label for=\"label-mode\">Label mode:</label></th><td>"
+                      "<select name=\"label-mode\" id=\"label-mode\">");
+  for (const ModeName& m : kModes) {
+    if (m.mode != 0 && !(driver.mode_supported & m.mode)) continue;
+    papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", m.keyword,
+                          driver.mode_configured == m.mode ? " selected" : "", m.text);
+  }
+  papplClientHTMLPrintf(client,
+                        "</select></td></tr>\n"
+                        "<tr><th><label for=\"label-tear-offset\">Tear-off position:</label></th><td>"
+                        "<input type=\"number\" name=\"label-tear-offset\" id=\"label-tear-offset\" "
+                        "min=\"%.2f\" max=\"%.2f\" step=\"0.01\" value=\"%.2f\"> mm "
+                        "(0 keeps the printer's own)</td></tr>\n"
+                        "<tr><th></th><td><input type=\"submit\" value=\"Save Changes\"></td></tr>\n"
+                        "</tbody>\n</table>\n</form>\n",
+                        driver.tear_offset_supported[0] / 100.0, driver.tear_offset_supported[1] / 100.0,
+                        driver.tear_offset_configured / 100.0);
+  papplClientHTMLPrinterFooter(client);
+  return true;
+}
+
+}  // namespace
+
+void AddLabelPage(pappl_printer_t* printer) {
+  const std::string path = PagePath(printer);
+  if (path.empty()) return;
+  void* id = reinterpret_cast<void*>(static_cast<intptr_t>(papplPrinterGetID(printer)));
+  papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path.c_str(), "text/html", ShowLabelPage, id);
+  papplPrinterAddLink(printer, "Label", path.c_str(), PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_PRINTER);
+}
