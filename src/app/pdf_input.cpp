@@ -69,9 +69,10 @@ class PgmPageFeed {
   }
 
   // At the end of the stream: a page cut short is ended, so that the driver
-  // reports it and prints the pages before it.
+  // reports it and prints the pages before it; a cancelled job's page was
+  // cut short on purpose and is left to the cancellation.
   void Finish() {
-    if (inPage_ && ok_) EndPage();
+    if (inPage_ && ok_ && !papplJobIsCanceled(job_)) EndPage();
   }
 
   bool ok() const { return ok_; }
