@@ -24,7 +24,11 @@ esac
 
 work="$build/fuzz-work/$target"
 mkdir -p "$work/corpus" "$work/artifacts"
-cmd=(nice -n 15 "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10
+# libcups sizes a line buffer from a raster header's bytes per line before
+# the filter can look at the header: up to 4 GiB of address space that is
+# never touched. The single-allocation limit is raised above it so that only
+# memory really used (rss_limit_mb) counts as a finding.
+cmd=(nice -n 15 "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=8192 -timeout=10
      -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds")
 
 "${cmd[@]}" 2>&1 | tee "$work/log"
