@@ -13,9 +13,14 @@
 #include "filter/rastokyvzpl.h"
 #include "common/checked_size.h"
 #include "common/malloc_bytes.h"
+#include "common/page_image.h"
 
 bool DiscardPageData(cups_raster_t* raster, const cups_page_header2_t* header) {
   if (!raster || !header) return false;
+  // The raster library expands a whole line into a buffer of the line's
+  // size before it hands out any of it: skipping lines beyond the page
+  // bound would cost that much memory for a few megabytes of input.
+  if (header->cupsBytesPerLine > kMaxPageBytes) return false;
   uint64_t left = uint64_t{header->cupsBytesPerLine} * header->cupsHeight;
   std::vector<uint8_t> scratch(64 * 1024);
   while (left > 0) {
@@ -35,6 +40,19 @@ uint32_t PageResolution(uint32_t raster, int printer, unsigned page, const char*
   return static_cast<uint32_t>(printer);
 }
 
+namespace {
+
+// A refused page's data is read past, so that the next page can be found;
+// where that cannot be done, the rest of the job is lost and said so.
+PageStatus SkipRefusedPage(cups_raster_t* raster, const cups_page_header2_t* header, unsigned page) {
+  if (DiscardPageData(raster, header)) return PageStatus::kRefused;
+  if (header->cupsBytesPerLine > kMaxPageBytes)
+    std::fprintf(stderr, "ERROR: Page %u: its lines are too long to be skipped; the rest of the job is lost\n", page);
+  return PageStatus::kTruncated;
+}
+
+}  // namespace
+
 PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster, unsigned page, PdfSource* pdf,
                         PageImage* out) {
   if (!raster || !header || !out) return PageStatus::kRefused;
@@ -45,14 +63,14 @@ PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster
     std::fprintf(stderr, "ERROR: Page %u skipped: %s (%u x %u, %u bits per pixel, %u bytes per line)\n", page,
                  reason, header->cupsWidth, header->cupsHeight, header->cupsBitsPerPixel, header->cupsBytesPerLine);
     LOG_PRINTF(0, LOG_DEBUG, "page %u refused: %s", page, reason);
-    return DiscardPageData(raster, header) ? PageStatus::kRefused : PageStatus::kTruncated;
+    return SkipRefusedPage(raster, header, page);
   }
 
   MallocBytes buf = CallocBytes(layout.bufSize);
   std::vector<uint8_t> row(layout.bytesPerLine);
   if (!buf) {
     std::fprintf(stderr, "ERROR: Page %u skipped: out of memory for %u bytes\n", page, layout.bufSize);
-    return DiscardPageData(raster, header) ? PageStatus::kRefused : PageStatus::kTruncated;
+    return SkipRefusedPage(raster, header, page);
   }
   for (uint32_t y = 0; y < layout.height; ++y) {
     if (cupsRasterReadPixels(raster, row.data(), layout.bytesPerLine) == 0) {

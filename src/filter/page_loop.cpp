@@ -148,8 +148,10 @@ int RunFilter(int argc, char** argv) {
       TransPrintData(n, &render, &held, false, &tally);
       if (std::ferror(stdout)) break;  // nobody reads the output any more
       held.number = n;
-      if (GetPrintData(&header, raster, n, &pdf, &held.image) != PageStatus::kStored) failed = true;
-      if (Canceled) break;
+      const PageStatus status = GetPrintData(&header, raster, n, &pdf, &held.image);
+      if (status != PageStatus::kStored) failed = true;
+      // Nothing after a page that could not be read to its end can be found.
+      if (Canceled || status == PageStatus::kTruncated) break;
     }
     if (headerRefused) {
       std::fprintf(stderr, "ERROR: Invalid raster page header after page %u; the rest of the job is lost\n", n);

@@ -5,6 +5,7 @@
 // that was not downloaded in full.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -35,6 +36,26 @@ cups_page_header2_t Header(unsigned w, unsigned h, unsigned xdpi, unsigned ydpi 
 }
 
 std::string Pages(const std::vector<FixturePage>& pages) { return kyv::fixture::RasterBytes(pages); }
+
+// A compressed page of one white line `width` pixels long, written run by
+// run: a few megabytes of raster for a line of hundreds. No writer of the
+// raster library is asked to hold the line. It follows the pages of a
+// compressed stream, so it has no sync word of its own.
+std::string LongLinePage(uint32_t width) {
+  const cups_page_header2_t h = Header(width, 1, 203);
+  std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+  bytes.push_back('\0');  // the line is not repeated
+  const std::string run{'\x7f', '\xff', '\xff', '\xff'};  // 128 white pixels
+  for (uint32_t left = width; left > 0; left -= std::min<uint32_t>(left, 128)) {
+    if (left >= 128) {
+      bytes += run;
+    } else {
+      bytes.push_back(static_cast<char>(left - 1));
+      bytes.append(3, '\xff');
+    }
+  }
+  return bytes;
+}
 
 // A small label that prints: a black box on a 2 x 1 in page.
 FixturePage Small(unsigned dpi = 203) { return DrawnPage(2 * dpi, dpi, dpi).Box(dpi / 4, dpi / 4, dpi, dpi / 2).page; }
@@ -77,6 +98,15 @@ TEST(PageOutcome, EveryPageIsSentWholeOrReportedLost) {
                 kyv::fixture::UniformPageBytes(Header(406, 203, 203), 0).substr(4);
        },
        "", {}, "title", 1, {"PAGE: 2 1"}, {"ERROR: Page 1 skipped: the page is larger than 256 MiB"}, {}, 1},
+      {"raster line beyond 256 MiB ends the job without expanding it",
+       [] {
+         const std::string label = kyv::fixture::UniformPageBytes(Header(406, 203, 203), 0);
+         return label + LongLinePage(100000000) + label.substr(4);
+       },
+       "", {}, "title", 1, {"PAGE: 1 1"},
+       {"ERROR: Page 2 skipped: the page is larger than 256 MiB",
+        "ERROR: Page 2: its lines are too long to be skipped; the rest of the job is lost"},
+       {}, 1},
       {"page beyond 256 MiB at the printer's resolution",
        [] { return kyv::fixture::UniformPageBytes(Header(6000, 6000, 100), 0); }, "", {}, "title", 1, {},
        {"ERROR: Page 1 not printed: it is too large at the printer's resolution"}, {"~DG"}, 0},
