@@ -127,13 +127,17 @@ bool Report(LabelJob* lj, const PageOutcome& outcome) {
 }
 
 bool Refuse(pappl_job_t* job, const char* reason) {
-  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", reason);
-  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, 0);
-  papplJobSetMessage(job, "%s", reason);
-  return false;
+  return FailJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, reason);
 }
 
 }  // namespace
+
+bool FailJob(pappl_job_t* job, pappl_jreason_t reason, const char* message) {
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message);
+  papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+  papplJobSetMessage(job, "%s", message);
+  return false;
+}
 
 bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
   pappl_printer_t* printer = papplJobGetPrinter(job);

@@ -11,5 +11,9 @@ bool LabelWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
 bool LabelEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool LabelEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
+// Ends a job as failed: the reason for IPP, the message for the job and the
+// log. Always false, for the caller to return.
+bool FailJob(pappl_job_t* job, pappl_jreason_t reason, const char* message);
+
 // A job in the printer's own language: its bytes reach the printer unchanged.
 bool LabelPrintRaw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);

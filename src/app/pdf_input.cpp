@@ -1,12 +1,12 @@
 #include "app/pdf_input.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/label_render.h"
+#include "filter/PdfPreprocess.h"
 #include "filter/tool_run.h"
 
 #ifndef KYV_GS_PROGRAM
@@ -25,13 +25,6 @@ constexpr uint64_t kRendererAddressSpace = uint64_t{1} << 30;
 // document that does not end.
 constexpr int kRendererIdleMs = 60 * 1000;
 
-bool Fail(pappl_job_t* job, pappl_jreason_t reason, const char* message) {
-  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message);
-  papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
-  papplJobSetMessage(job, "%s", message);
-  return false;
-}
-
 // Ghostscript's pages, one PGM after another, handed to the label driver's
 // page calls as the bytes arrive.
 class PgmPageFeed {
@@ -45,13 +38,17 @@ class PgmPageFeed {
     if (papplJobIsCanceled(job_)) return false;
     while (ok_ && n > 0) {
       if (!inPage_) {
+        // Byte by byte: the header ends where the pixels begin.
         header_.push_back(static_cast<char>(*data++));
         --n;
-        uint32_t width = 0, height = 0;
+        int width = 0, height = 0;
         size_t used = 0;
-        if (ReadPgmHeader(header_, kMaxSide, &width, &height, &used) && used == header_.size())
-          StartPage(width, height);
-        else if (header_.size() > kMaxHeader)
+        const PpmHeader got = ParseNetpbmHeader(reinterpret_cast<const uint8_t*>(header_.data()), header_.size(),
+                                                '5', &width, &height, &used);
+        if (got == PpmHeader::kUsable && static_cast<uint32_t>(width) <= kMaxSide &&
+            static_cast<uint32_t>(height) <= kMaxSide)
+          StartPage(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+        else if (got != PpmHeader::kIncomplete || header_.size() > kMaxHeader)
           ok_ = false;
         continue;
       }
@@ -141,34 +138,15 @@ ToolCommand RendererCommand(pappl_job_t* job, const char* file, int dpi) {
 }  // namespace
 
 bool ReadPgmHeader(const std::string& text, uint32_t maxSide, uint32_t* width, uint32_t* height, size_t* used) {
-  if (text.size() < 2 || text[0] != 'P' || text[1] != '5') return false;
-  size_t at = 2;
-  uint64_t values[3];
-  for (uint64_t& v : values) {
-    // White space and comments up to the number.
-    for (;;) {
-      if (at >= text.size()) return false;
-      if (text[at] == '#') {
-        while (at < text.size() && text[at] != '\n') ++at;
-      } else if (std::isspace(static_cast<unsigned char>(text[at]))) {
-        ++at;
-      } else {
-        break;
-      }
-    }
-    if (!std::isdigit(static_cast<unsigned char>(text[at]))) return false;
-    v = 0;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-      v = v * 10 + static_cast<uint64_t>(text[at++] - '0');
-      if (v > 0xffffffffu) return false;
-    }
-  }
-  // One white space character ends the header.
-  if (at >= text.size() || !std::isspace(static_cast<unsigned char>(text[at]))) return false;
-  if (values[0] == 0 || values[1] == 0 || values[0] > maxSide || values[1] > maxSide || values[2] != 255) return false;
-  *width = static_cast<uint32_t>(values[0]);
-  *height = static_cast<uint32_t>(values[1]);
-  *used = at + 1;
+  int w = 0, h = 0;
+  size_t length = 0;
+  if (ParseNetpbmHeader(reinterpret_cast<const uint8_t*>(text.data()), text.size(), '5', &w, &h, &length) !=
+          PpmHeader::kUsable ||
+      static_cast<uint32_t>(w) > maxSide || static_cast<uint32_t>(h) > maxSide)
+    return false;
+  *width = static_cast<uint32_t>(w);
+  *height = static_cast<uint32_t>(h);
+  *used = length;
   return true;
 }
 
@@ -176,7 +154,7 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void*) {
   pappl_pr_driver_data_t driver;
   papplPrinterGetDriverData(papplJobGetPrinter(job), &driver);
   const char* file = papplJobGetFilename(job);
-  if (!file) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's document cannot be read");
+  if (!file) return FailJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job's document cannot be read");
   pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, false);
   if (!options || !LabelStartJob(job, options, device)) {
     if (options) papplJobDeletePrintOptions(options);
@@ -190,10 +168,10 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void*) {
   // The driver has said why when it failed; the rest is the renderer's.
   const bool printed = LabelEndJob(job, options, device);
   papplJobDeletePrintOptions(options);
-  if (!run.started) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The PDF renderer could not be started");
+  if (!run.started) return FailJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The PDF renderer could not be started");
   if (!printed || papplJobIsCanceled(job)) return false;
-  if (run.timedOut) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The PDF renderer stopped producing pages");
+  if (run.timedOut) return FailJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The PDF renderer stopped producing pages");
   if (!feed.ok() || run.exitStatus != 0 || !feed.BetweenPages() || feed.pages() == 0)
-    return Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF could not be rendered");
+    return FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The PDF could not be rendered");
   return true;
 }

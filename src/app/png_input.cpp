@@ -4,26 +4,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/label_render.h"
+#include "common/checked_size.h"
 
 namespace {
 
 uint32_t Be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-std::optional<size_t> MulSize(size_t a, size_t b) {
-  if (a != 0 && b > SIZE_MAX / a) return std::nullopt;
-  return a * b;
-}
-
-bool Fail(pappl_job_t* job, pappl_jreason_t reason, const char* message) {
-  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message);
-  papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
-  papplJobSetMessage(job, "%s", message);
-  return false;
 }
 
 }  // namespace
@@ -55,12 +45,12 @@ bool ReadPngFacts(const unsigned char* data, size_t size, PngFacts* facts) {
 bool PrintPngJob(pappl_job_t* job, pappl_device_t* device, void*) {
   const char* name = papplJobGetFilename(job);
   FILE* file = name ? std::fopen(name, "rb") : nullptr;
-  if (!file) return Fail(job, PAPPL_JREASON_DOCUMENT_PERMISSION_ERROR, "The picture cannot be read");
+  if (!file) return FailJob(job, PAPPL_JREASON_DOCUMENT_PERMISSION_ERROR, "The picture cannot be read");
   unsigned char head[4096];
   const size_t got = std::fread(head, 1, sizeof head, file);
   std::fclose(file);
   PngFacts facts;
-  if (!ReadPngFacts(head, got, &facts)) return Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The picture is no PNG");
+  if (!ReadPngFacts(head, got, &facts)) return FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The picture is no PNG");
 
   int maxWidth = 0, maxHeight = 0;
   const size_t maxBytes = papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &maxWidth,
@@ -71,7 +61,7 @@ bool PrintPngJob(pappl_job_t* job, pappl_device_t* device, void*) {
     char message[160];
     std::snprintf(message, sizeof message, "The picture has %u x %u pixels; labels take at most %d x %d",
                   facts.width, facts.height, maxWidth, maxHeight);
-    return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, message);
+    return FailJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, message);
   }
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "PNG picture of %u x %u pixels at %d dpi", facts.width, facts.height,
               facts.dpi);
@@ -80,7 +70,7 @@ bool PrintPngJob(pappl_job_t* job, pappl_device_t* device, void*) {
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, name))
-    return Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, image.message);
+    return FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, image.message);
   image.format = PNG_FORMAT_GRAY;
   std::vector<unsigned char> pixels(*bytes);
   // Transparent parts print as the label's white.
@@ -89,12 +79,12 @@ bool PrintPngJob(pappl_job_t* job, pappl_device_t* device, void*) {
   if (!read) {
     const std::string why = image.message;
     png_image_free(&image);
-    return Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, why.c_str());
+    return FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, why.c_str());
   }
   png_image_free(&image);
 
   pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, false);
-  if (!options) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "Out of memory for the job's options");
+  if (!options) return FailJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "Out of memory for the job's options");
   const bool ok = papplJobFilterImage(job, device, options, pixels.data(), static_cast<int>(facts.width),
                                       static_cast<int>(facts.height), 1, facts.dpi, false);
   papplJobDeletePrintOptions(options);

@@ -55,6 +55,10 @@ enum class PpmHeader { kUsable, kIncomplete, kBad };
 // bytes: width, height and the header's length (where the pixels start).
 // kIncomplete when more bytes could still make it usable.
 PpmHeader ParsePpmHeader(const uint8_t* data, size_t length, int* width, int* height, size_t* headerLength);
+// The same for any binary netpbm image of 8-bit samples: magic '6' for
+// colour (PPM), '5' for gray (PGM).
+PpmHeader ParseNetpbmHeader(const uint8_t* data, size_t length, char magic, int* width, int* height,
+                            size_t* headerLength);
 
 // Finds the pixels of a binary PPM held in data and turns them, in place,
 // into blue-green-red order; null when the header is unusable. Only the

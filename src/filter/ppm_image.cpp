@@ -45,9 +45,10 @@ PpmHeader ReadField(const uint8_t*& p, const uint8_t* end, int* value) {
 
 }  // namespace
 
-PpmHeader ParsePpmHeader(const uint8_t* data, size_t length, int* width, int* height, size_t* headerLength) {
+PpmHeader ParseNetpbmHeader(const uint8_t* data, size_t length, char magic, int* width, int* height,
+                            size_t* headerLength) {
   if (length >= 1 && data[0] != 'P') return PpmHeader::kBad;
-  if (length >= 2 && data[1] != '6') return PpmHeader::kBad;
+  if (length >= 2 && data[1] != magic) return PpmHeader::kBad;
   if (length < 3) return PpmHeader::kIncomplete;
   const uint8_t* end = data + length;
   const uint8_t* p = data + 2;
@@ -61,7 +62,7 @@ PpmHeader ParsePpmHeader(const uint8_t* data, size_t length, int* width, int* he
   // indistinguishable from pixels.
   if (!IsSpace(*p)) return PpmHeader::kBad;
   if (maxval != 255) {
-    LOG_PRINTF(0, LOG_DEBUG, "PPM maximum value %d refused: only 255 is read", maxval);
+    LOG_PRINTF(0, LOG_DEBUG, "P%c maximum value %d refused: only 255 is read", magic, maxval);
     return PpmHeader::kBad;
   }
   if (w == 0 || h == 0) return PpmHeader::kBad;
@@ -69,6 +70,10 @@ PpmHeader ParsePpmHeader(const uint8_t* data, size_t length, int* width, int* he
   *height = h;
   *headerLength = static_cast<size_t>(p + 1 - data);
   return PpmHeader::kUsable;
+}
+
+PpmHeader ParsePpmHeader(const uint8_t* data, size_t length, int* width, int* height, size_t* headerLength) {
+  return ParseNetpbmHeader(data, length, '6', width, height, headerLength);
 }
 
 uint8_t* PpmBitmapData(uint8_t* data, size_t length, int* width, int* height) {
