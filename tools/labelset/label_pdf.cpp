@@ -84,26 +84,18 @@ PageText PageContent(const Label& l) {
 }  // namespace
 
 std::string LabelPdf(const std::vector<Label>& labels) {
-  // Objects: 1 catalog, 2 page tree, 3 and 4 the fonts, then a page and its
-  // content per label.
-  std::vector<std::string> objects;
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  std::string kids;
-  for (size_t i = 0; i < labels.size(); ++i) kids += std::to_string(5 + 2 * i) + " 0 R ";
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(labels.size()) + " >>");
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
-  for (size_t i = 0; i < labels.size(); ++i) {
-    const Label& l = labels[i];
-    const PageText page = PageContent(l);
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(l.width) + " " + Num(l.height) +
-                      "] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> /Shading << " + page.shadings +
-                      ">> >> /Contents " + std::to_string(6 + 2 * i) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" + page.content +
-                      "endstream");
+  // The two fonts are objects 3 and 4, shared by every page.
+  const std::vector<std::string> fonts = {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"};
+  std::vector<PdfPageObject> pages;
+  for (const Label& l : labels) {
+    const PageText text = PageContent(l);
+    pages.push_back({"/MediaBox [0 0 " + Num(l.width) + " " + Num(l.height) +
+                         "] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> /Shading << " + text.shadings + ">> >>",
+                     text.content});
   }
-
-  return PdfFromObjects(objects);
+  return PdfFromPages(fonts, pages);
 }
 
 }  // namespace labelset

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace kyv {
 
@@ -24,6 +25,25 @@ std::string PdfFromObjects(const std::vector<std::string>& objects) {
   return pdf;
 }
 
+std::string PdfFromPages(const std::vector<std::string>& shared, const std::vector<PdfPageObject>& pages) {
+  // Objects: 1 catalog, 2 page tree, the shared ones, then a page and its
+  // content per page.
+  const size_t first = 3 + shared.size();
+  std::vector<std::string> objects;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(first + 2 * i) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+  objects.insert(objects.end(), shared.begin(), shared.end());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const PdfPageObject& p = pages[i];
+    objects.push_back("<< /Type /Page /Parent 2 0 R " + p.entries + " /Contents " + std::to_string(first + 2 * i + 1) +
+                      " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content + "endstream");
+  }
+  return PdfFromObjects(objects);
+}
+
 namespace integration {
 
 namespace {
@@ -37,28 +57,21 @@ std::string Num(double v) {
 }  // namespace
 
 std::string MakePdf(const std::vector<PdfPage>& pages) {
-  // Objects: 1 catalog, 2 page tree, then a page and its content per page.
-  std::vector<std::string> objects;
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  std::string kids;
-  for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const PdfPage& p = pages[i];
-    std::string content;
+  std::vector<PdfPageObject> objects;
+  for (const PdfPage& p : pages) {
+    PdfPageObject page;
     for (const PdfRect& r : p.rects)
-      content += Num(r.gray) + " g " + Num(r.x) + " " + Num(r.y) + " " + Num(r.width) + " " + Num(r.height) + " re f\n";
-    std::string extra;
-    if (p.rotate != 0) extra += " /Rotate " + std::to_string(p.rotate);
+      page.content +=
+          Num(r.gray) + " g " + Num(r.x) + " " + Num(r.y) + " " + Num(r.width) + " " + Num(r.height) + " re f\n";
+    page.entries = "/MediaBox [0 0 " + Num(p.width) + " " + Num(p.height) + "]";
+    if (p.rotate != 0) page.entries += " /Rotate " + std::to_string(p.rotate);
     if (p.cropBox.size() == 4)
-      extra += " /CropBox [" + Num(p.cropBox[0]) + " " + Num(p.cropBox[1]) + " " + Num(p.cropBox[2]) + " " +
-               Num(p.cropBox[3]) + "]";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(p.width) + " " + Num(p.height) + "]" +
-                      extra + " /Resources << >> /Contents " + std::to_string(4 + 2 * i) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+      page.entries += " /CropBox [" + Num(p.cropBox[0]) + " " + Num(p.cropBox[1]) + " " + Num(p.cropBox[2]) + " " +
+                      Num(p.cropBox[3]) + "]";
+    page.entries += " /Resources << >>";
+    objects.push_back(std::move(page));
   }
-
-  return PdfFromObjects(objects);
+  return PdfFromPages({}, objects);
 }
 
 PdfPage BusyPage(unsigned seed) {

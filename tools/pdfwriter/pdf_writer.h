@@ -12,6 +12,18 @@ namespace kyv {
 // must be the catalog), with a correct cross-reference table.
 std::string PdfFromObjects(const std::vector<std::string>& objects);
 
+// One page of a document: its dictionary's entries beyond /Type, /Parent and
+// /Contents (/MediaBox, /Resources, ...), and its content stream.
+struct PdfPageObject {
+  std::string entries;
+  std::string content;
+};
+
+// A complete PDF of the pages: object 1 the catalog, 2 the page tree, the
+// shared objects (fonts and the like) from 3 on, then each page and its
+// content.
+std::string PdfFromPages(const std::vector<std::string>& shared, const std::vector<PdfPageObject>& pages);
+
 namespace integration {
 
 // In PDF points, origin at the page's bottom left corner.
