@@ -3,19 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace kyv {
@@ -54,66 +49,32 @@ std::string PrinterApp::Start() {
   if (!port_) return "no free port";
   const std::string root = tree_.path();
   const std::string out = root + "/server.out";
-  std::vector<std::string> args = {AppBinary(),
-                                   "server",
-                                   "-o", "server-port=" + std::to_string(port_),
-                                   "-o", "listen-hostname=localhost",
-                                   "-o", "state-file=" + root + "/state/app.state",
-                                   "-o", "spool-directory=" + root + "/spool",
-                                   "-o", "log-file=" + root + "/app.log",
-                                   "-o", "log-level=debug",
-                                   "-o", "device-timeout=" + std::to_string(kDeviceTimeoutSeconds)};
-  const auto env = Env();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) return "fork failed";
-  pid_ = pid;
+  const std::vector<std::string> args = {AppBinary(),
+                                         "server",
+                                         "-o", "server-port=" + std::to_string(port_),
+                                         "-o", "listen-hostname=localhost",
+                                         "-o", "state-file=" + root + "/state/app.state",
+                                         "-o", "spool-directory=" + root + "/spool",
+                                         "-o", "log-file=" + root + "/app.log",
+                                         "-o", "log-level=debug",
+                                         "-o", "device-timeout=" + std::to_string(kDeviceTimeoutSeconds)};
+  pid_ = integration::StartServer(args, out, Env());
+  if (pid_ < 0) return "fork failed";
   const std::string sock = root + "/" + std::filesystem::path(AppBinary()).filename().string() + ".sock";
-  const long long deadline = NowMs() + 20000;
-  while (NowMs() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      std::ifstream in(out);
-      std::stringstream s;
-      s << in.rdbuf();
-      return "the server ended at start: " + s.str();
-    }
+  return integration::WaitForServer(&pid_, "the server on port " + std::to_string(port_), out, 20000, [&] {
     struct stat st;
-    if (stat(sock.c_str(), &st) == 0) {
-      if (http_t* http = Connect(port_)) {
-        httpClose(http);
-        return "";
-      }
-    }
-    usleep(100 * 1000);
-  }
-  return "the server did not answer on port " + std::to_string(port_);
+    if (stat(sock.c_str(), &st) != 0) return false;
+    http_t* http = Connect(port_);
+    if (http) httpClose(http);
+    return http != nullptr;
+  });
 }
 
 void PrinterApp::Stop() { integration::StopChild(&pid_); }
 
 // PAPPL turns a full log into app.log.O and starts afresh.
 std::string PrinterApp::Log() const {
-  std::stringstream s;
-  for (const char* name : {"/app.log.O", "/app.log"}) {
-    std::ifstream in(tree_.path() + name);
-    if (in) s << in.rdbuf();
-  }
-  return s.str();
+  return e2e::ReadFile(tree_.path() + "/app.log.O") + e2e::ReadFile(tree_.path() + "/app.log");
 }
 
 std::string PrinterApp::JobLog() const {

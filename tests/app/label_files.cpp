@@ -96,10 +96,7 @@ std::string JpegOf(const Picture& p, const std::string& dir) {
                "-r" + std::to_string(p.dpi), "-g" + std::to_string(p.width) + "x" + std::to_string(p.height),
                "-sOutputFile=" + out, in});
   if (r.exitStatus != 0) return "";
-  std::ifstream f(out, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  return e2e::ReadFile(out);
 }
 
 std::string PwgOf(const Picture& p, int pages, double keep) {
@@ -124,11 +121,8 @@ std::string PwgOf(const Picture& p, int pages, double keep) {
   }
   cupsRasterClose(r);
   close(fd);
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
+  std::string bytes = e2e::ReadFile(path);
   unlink(path);
-  std::string bytes = s.str();
   if (keep < 1.0) bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * keep));
   return bytes;
 }

@@ -35,13 +35,6 @@ using kyv::e2e::PpdPath;
 using kyv::e2e::TempFile;
 using kyv::fixture::Pattern;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Entries of /tmp that belong to a job's PDF path: its PDF and its private
 // page directories.
 std::vector<std::string> JobTempEntries(const std::string& jobId) {
@@ -166,8 +159,8 @@ class Running {
     pid_ = -1;
     if (WIFEXITED(status)) o.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) o.termSignal = WTERMSIG(status);
-    o.out = ReadAll(out_.path());
-    o.err = ReadAll(err_.path());
+    o.out = kyv::e2e::ReadFile(out_.path());
+    o.err = kyv::e2e::ReadFile(err_.path());
     return o;
   }
 
@@ -263,11 +256,11 @@ TEST(FaultJobs, JobKilledHalfwayLeavesNothingThatBreaksTheNext) {
     ASSERT_EQ(write(in[1], victim.raster.data(), part), static_cast<ssize_t>(part));
     bool printing = false;
     for (int waited = 0; waited < 20000 && !printing; waited += 20) {
-      printing = ReadAll(killed.errPath()).find("PAGE: 1") != std::string::npos;
+      printing = kyv::e2e::ReadFile(killed.errPath()).find("PAGE: 1") != std::string::npos;
       const timespec tick{0, 20 * 1000 * 1000};
       nanosleep(&tick, nullptr);
     }
-    ASSERT_TRUE(printing) << ReadAll(killed.errPath());
+    ASSERT_TRUE(printing) << kyv::e2e::ReadFile(killed.errPath());
     killed.Kill();
   }
   close(in[1]);

@@ -42,12 +42,14 @@ std::string PpdPath(int dpi) {
   return FromEnvOr("KYV_PPD_DIR", KYV_PPD_DIR_DEFAULT) + "/kyvz" + std::to_string(dpi) + ".ppd";
 }
 
-std::string ReadJobLog() {
-  std::ifstream in(kJobLogPath, std::ios::binary);
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
+
+std::string ReadJobLog() { return ReadFile(kJobLogPath); }
 
 TempFile::TempFile(const std::string& bytes) {
   char path[] = "/tmp/kyv_e2e_XXXXXX";

@@ -39,6 +39,9 @@ FilterResult RunFilter(const FilterJob& job);
 std::string FilterBinary();
 std::string PpdPath(int dpi);
 
+// A whole file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // The filter's debug log, at a fixed path under /tmp. Every test process has
 // a /tmp of its own (tests/common/private_tmp.h), shared by the filters it
 // runs: this is the log of the test's last run, and files a test places in

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace kyv {
 namespace integration {
@@ -80,6 +79,61 @@ void StopChild(pid_t* pid) {
     usleep(50 * 1000);
   }
   *pid = -1;
+}
+
+pid_t StartServer(std::vector<std::string> args, const std::string& out,
+                  const std::vector<std::pair<std::string, std::string>>& env) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The server goes with the test process, however that ends.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+  const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+std::string WaitForServer(pid_t* pid, const std::string& name, const std::string& out, int timeoutMs,
+                          const std::function<bool()>& answers) {
+  const long long deadline = NowMs() + timeoutMs;
+  while (NowMs() < deadline) {
+    int status = 0;
+    if (waitpid(*pid, &status, WNOHANG) == *pid) {
+      *pid = -1;
+      return name + " ended at start: " + e2e::ReadFile(out);
+    }
+    if (answers()) return "";
+    usleep(100 * 1000);
+  }
+  return name + " did not answer";
+}
+
+std::string CupsfilterChain::Prepare() {
+  std::string error;
+  if (!BuildServerBin(tree_.MakeDir("serverbin"), &error)) return error;
+  conf_ = tree_.Write("cups-files.conf", "ServerBin " + tree_.path() + "/serverbin\nDataDir " KYV_CUPS_DATADIR "\n");
+  return "";
+}
+
+std::vector<std::string> CupsfilterChain::Args(const std::string& file, const std::vector<std::string>& options,
+                                               const std::vector<std::string>& extra) const {
+  std::vector<std::string> args = {"-c", conf_, "-p", e2e::PpdPath(203), "-m", "printer/kyv", "-e"};
+  for (const std::string& o : options) args.insert(args.end(), {"-o", o});
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(file);
+  return args;
+}
+
+e2e::FilterResult CupsfilterChain::Run(const std::string& file, const std::vector<std::string>& options,
+                                       const std::vector<std::string>& extra) const {
+  return RunProgram(kCupsfilter, Args(file, options, extra));
 }
 
 TempTree::TempTree() {
@@ -290,39 +344,14 @@ std::string PrivateCupsd::Start() {
   const std::string conf = root + "/conf/cupsd.conf";
   const std::string files = root + "/conf/cups-files.conf";
   const std::string out = root + "/log/cupsd.out";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The server goes with the test process, however that ends.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    execl(KYV_CUPSD, "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (pid < 0) return "fork failed";
-  pid_ = pid;
-
-  const long long deadline = NowMs() + 15000;
-  while (NowMs() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      std::ifstream in(out);
-      std::stringstream s;
-      s << in.rdbuf();
-      return "cupsd ended at start: " + s.str() + ErrorLog();
-    }
+  pid_ = StartServer({KYV_CUPSD, "-f", "-c", conf, "-s", files}, out);
+  if (pid_ < 0) return "fork failed";
+  const std::string problem = WaitForServer(&pid_, "cupsd on port " + std::to_string(port_), out, 15000, [&] {
     http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 500, nullptr);
-    if (http) {
-      httpClose(http);
-      return "";
-    }
-    usleep(100 * 1000);
-  }
-  return "cupsd did not answer on port " + std::to_string(port_);
+    if (http) httpClose(http);
+    return http != nullptr;
+  });
+  return problem.empty() || pid_ >= 0 ? problem : problem + ErrorLog();
 }
 
 void PrivateCupsd::Stop() { StopChild(&pid_); }
@@ -377,12 +406,7 @@ PrivateCupsd::JobInfo PrivateCupsd::WaitForJobEnd(int id, int timeoutMs) {
   return info;
 }
 
-std::string PrivateCupsd::ErrorLog() const {
-  std::ifstream in(tree_.path() + "/log/error_log");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string PrivateCupsd::ErrorLog() const { return e2e::ReadFile(tree_.path() + "/log/error_log"); }
 
 // ---------------------------------------------------------------------------
 

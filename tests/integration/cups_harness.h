@@ -9,9 +9,11 @@
 #include <cups/ipp.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "filter_runner.h"
@@ -47,6 +49,27 @@ bool BuildServerBin(const std::string& dir, std::string* error);
 e2e::FilterResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                              const std::string& input = "", int timeoutMs = 60000);
 
+// cupsfilter through the whole chain of the 203 dpi printer description,
+// as the scheduler builds it, with the programs of a private server-bin:
+// nothing is installed system-wide.
+class CupsfilterChain {
+ public:
+  // Empty when the server-bin and its configuration are ready, else why not.
+  std::string Prepare();
+  // Writes a file (a job's PDF) into the chain's scratch tree; its path.
+  std::string Write(const std::string& name, const std::string& bytes) { return tree_.Write(name, bytes); }
+  // The arguments of one run: the options as "-o" arguments, `extra`
+  // arguments (for example "-n", "2") before the file.
+  std::vector<std::string> Args(const std::string& file, const std::vector<std::string>& options,
+                                const std::vector<std::string>& extra = {}) const;
+  e2e::FilterResult Run(const std::string& file, const std::vector<std::string>& options,
+                        const std::vector<std::string>& extra = {}) const;
+
+ private:
+  TempTree tree_;
+  std::string conf_;
+};
+
 // A label printer reachable as socket://127.0.0.1:port. Every connection is
 // one job; its bytes are kept in order of arrival.
 class LabelPrinter {
@@ -77,6 +100,18 @@ class LabelPrinter {
 
 // Milliseconds of a monotonic clock, for the harnesses' deadlines.
 long long NowMs();
+
+// Starts a server the test needs (args[0] an absolute path), its standard
+// output and error in the file `out`, with variables added to its
+// environment; it goes with the test process however that ends. Its pid,
+// or -1 when it could not be started.
+pid_t StartServer(std::vector<std::string> args, const std::string& out,
+                  const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Polls until `answers` says the server answers: "" then, else why not. A
+// server that ended is reaped (*pid is -1) and its output is in the answer.
+std::string WaitForServer(pid_t* pid, const std::string& name, const std::string& out, int timeoutMs,
+                          const std::function<bool()>& answers);
 
 // Asks a server the test started to stop (SIGTERM), kills it when it has not
 // ended within ten seconds, reaps it and sets *pid to -1.

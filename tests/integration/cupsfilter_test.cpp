@@ -13,26 +13,15 @@ namespace {
 
 class Cupsfilter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(BuildServerBin(tree_.MakeDir("serverbin"), &error)) << error;
-    conf_ = tree_.Write("cups-files.conf",
-                        "ServerBin " + tree_.path() + "/serverbin\nDataDir " KYV_CUPS_DATADIR "\n");
-  }
+  void SetUp() override { ASSERT_EQ(chain_.Prepare(), ""); }
 
   // Options as "-o" arguments; copies as "-n".
   e2e::FilterResult Run(const std::vector<PdfPage>& pages, const std::vector<std::string>& options,
                         int copies = 1) {
-    const std::string pdf = tree_.Write("job.pdf", MakePdf(pages));
-    std::vector<std::string> args = {"-c", conf_, "-p", e2e::PpdPath(203), "-m", "printer/kyv", "-e",
-                                     "-n", std::to_string(copies)};
-    for (const std::string& o : options) args.insert(args.end(), {"-o", o});
-    args.push_back(pdf);
-    return RunProgram(kCupsfilter, args);
+    return chain_.Run(chain_.Write("job.pdf", MakePdf(pages)), options, {"-n", std::to_string(copies)});
   }
 
-  TempTree tree_;
-  std::string conf_;
+  CupsfilterChain chain_;
 };
 
 bool FilterEndedWell(const std::string& err) {

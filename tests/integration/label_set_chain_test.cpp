@@ -20,14 +20,9 @@ namespace {
 
 
 TEST(LabelSetChain, BundledLabelsScanAfterCupsfilter) {
-  TempTree tree;
-  std::string error;
-  ASSERT_TRUE(BuildServerBin(tree.MakeDir("serverbin"), &error)) << error;
-  const std::string conf =
-      tree.Write("cups-files.conf", "ServerBin " + tree.path() + "/serverbin\nDataDir " KYV_CUPS_DATADIR "\n");
-  const std::string pdf = KYV_LABEL_SET_PDF;
-  const e2e::FilterResult r =
-      RunProgram(kCupsfilter, {"-c", conf, "-p", e2e::PpdPath(203), "-m", "printer/kyv", "-e", pdf});
+  CupsfilterChain chain;
+  ASSERT_EQ(chain.Prepare(), "");
+  const e2e::FilterResult r = chain.Run(KYV_LABEL_SET_PDF, {});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const zplreader::ReadResult read = ReadPrinted(r.out);
   const std::vector<labelset::Label> set = labelset::LabelSet();

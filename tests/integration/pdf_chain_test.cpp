@@ -37,21 +37,14 @@ bool SameImage(const zplreader::Bitmap& a, const zplreader::Bitmap& b) {
 class PdfChain : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(BuildServerBin(tree_.MakeDir("serverbin"), &error)) << error;
-    conf_ = tree_.Write("cups-files.conf",
-                        "ServerBin " + tree_.path() + "/serverbin\nDataDir " KYV_CUPS_DATADIR "\n");
+    ASSERT_EQ(chain_.Prepare(), "");
     // cupsfilter always runs job 1.
     ASSERT_TRUE(TempJobFiles(1).empty()) << "left over from elsewhere: " << TempJobFiles(1).front();
   }
   void TearDown() override { EXPECT_TRUE(TempJobFiles(1).empty()); }
 
   std::vector<std::string> Args(const std::vector<PdfPage>& pages, const std::vector<std::string>& options) {
-    const std::string pdf = tree_.Write("job.pdf", MakePdf(pages));
-    std::vector<std::string> args = {"-c", conf_, "-p", e2e::PpdPath(203), "-m", "printer/kyv", "-e"};
-    for (const std::string& o : options) args.insert(args.end(), {"-o", o});
-    args.push_back(pdf);
-    return args;
+    return chain_.Args(chain_.Write("job.pdf", MakePdf(pages)), options);
   }
 
   // The labels of one run; the run's standard error in *err.
@@ -65,8 +58,7 @@ class PdfChain : public ::testing::Test {
     return ReadPrinted(r.out).labels;
   }
 
-  TempTree tree_;
-  std::string conf_;
+  CupsfilterChain chain_;
 };
 
 // One black rectangle per page, each page's a different width.

@@ -23,13 +23,6 @@ namespace {
 std::string OwnJobId() { return std::to_string(900000 + getpid() % 90000); }
 std::string CopyName(const std::string& id) { return "/tmp/KYVQ_TEMP_CUPS_" + id + ".pdf"; }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Bytes that are not a PDF: the stage must not care what it passes on.
 std::string JobBytes(size_t size) {
   std::string bytes(size, '\0');
@@ -86,7 +79,7 @@ TEST_F(PdfStage, CopiesOnlyWhenTheJobRendersFromThePdf) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, geteuid());
-    EXPECT_TRUE(ReadFile(CopyName(id_)) == input);
+    EXPECT_TRUE(e2e::ReadFile(CopyName(id_)) == input);
   }
 }
 
@@ -97,7 +90,7 @@ TEST_F(PdfStage, ReadsTheFileArgumentLikeStandardInput) {
   const e2e::FilterResult r = RunStage(id_, "PdfPreprocess=1", "", file);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(r.out == input);
-  EXPECT_TRUE(ReadFile(CopyName(id_)) == input);
+  EXPECT_TRUE(e2e::ReadFile(CopyName(id_)) == input);
 }
 
 // Whatever is already under the name (a file, a link to something else) is
@@ -117,9 +110,9 @@ TEST_F(PdfStage, NeverWritesThroughAnExistingName) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(r.out == input);
     EXPECT_EQ(r.err.rfind("WARNING: ", 0), 0u) << r.err;
-    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_EQ(e2e::ReadFile(victim), "precious");
     if (!link) {
-      EXPECT_EQ(ReadFile(CopyName(id_)), "stale");
+      EXPECT_EQ(e2e::ReadFile(CopyName(id_)), "stale");
     }
   }
 }
@@ -160,7 +153,7 @@ TEST_F(PdfStage, FilterIgnoresAPdfItDidNotGetFromTheStage) {
   const e2e::FilterResult r = e2e::RunFilter(job);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_NE(r.err.find(CopyName(id_) + " belongs to another user"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadFile(CopyName(id_)), "%PDF-1.4 planted");
+  EXPECT_EQ(e2e::ReadFile(CopyName(id_)), "%PDF-1.4 planted");
   EXPECT_NE(r.out.find("^XG"), std::string::npos);
 }
 
