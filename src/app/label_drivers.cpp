@@ -98,8 +98,9 @@ bool LabelDriverSetup(pappl_system_t*, const char* driver_name, const char*, con
   for (int i = 0; i < kLabelMediaTypeCount; ++i) data->type[data->num_type++] = kLabelMediaTypes[i];
   data->tracking_supported = PAPPL_MEDIA_TRACKING_GAP | PAPPL_MEDIA_TRACKING_MARK | PAPPL_MEDIA_TRACKING_CONTINUOUS;
 
-  data->mode_supported = PAPPL_LABEL_MODE_TEAR_OFF | PAPPL_LABEL_MODE_PEEL_OFF | PAPPL_LABEL_MODE_CUTTER |
-                         PAPPL_LABEL_MODE_CUTTER_DELAYED | PAPPL_LABEL_MODE_APPLICATOR | PAPPL_LABEL_MODE_REWIND;
+  data->mode_supported = 0;
+  for (int i = 0; i < kLabelModeCount; ++i)
+    data->mode_supported = static_cast<pappl_label_mode_t>(data->mode_supported | kLabelModes[i].mode);
   data->mode_configured = 0;  // the printer's own mode, as the PPD's default
   // Hundredths of a millimetre; 0 keeps the printer's own tear-off position.
   data->tear_offset_supported[0] = -kMaxTearOffset;

@@ -19,6 +19,17 @@ const int kLabelMediaCount = sizeof kLabelMedia / sizeof kLabelMedia[0];
 const char* const kLabelMediaTypes[] = {"direct-thermal", "thermal-transfer"};
 const int kLabelMediaTypeCount = sizeof kLabelMediaTypes / sizeof kLabelMediaTypes[0];
 
+const LabelMode kLabelModes[] = {
+    {static_cast<pappl_label_mode_t>(0), "", "As set on the printer", "0"},
+    {PAPPL_LABEL_MODE_TEAR_OFF, "tear-off", "Tear-off", "2"},
+    {PAPPL_LABEL_MODE_PEEL_OFF, "peel-off", "Peel-off", "1"},
+    {PAPPL_LABEL_MODE_CUTTER, "cutter", "Cutter", "3"},
+    {PAPPL_LABEL_MODE_CUTTER_DELAYED, "cutter-delayed", "Cutter, delayed", "5"},
+    {PAPPL_LABEL_MODE_REWIND, "rewind", "Rewind", "6"},
+    {PAPPL_LABEL_MODE_APPLICATOR, "applicator", "Applicator", "4"},
+};
+const int kLabelModeCount = sizeof kLabelModes / sizeof kLabelModes[0];
+
 namespace {
 
 struct Keyword {
@@ -121,15 +132,9 @@ void ApplyVendor(const VendorAttribute& a, const std::string& text, LabelJobChoi
 }
 
 const char* FeedModelFor(pappl_label_mode_t mode) {
-  static const struct {
-    pappl_label_mode_t mode;
-    const char* choice;
-  } kModes[] = {{PAPPL_LABEL_MODE_PEEL_OFF, "1"},   {PAPPL_LABEL_MODE_TEAR_OFF, "2"},
-                {PAPPL_LABEL_MODE_CUTTER, "3"},     {PAPPL_LABEL_MODE_APPLICATOR, "4"},
-                {PAPPL_LABEL_MODE_CUTTER_DELAYED, "5"}, {PAPPL_LABEL_MODE_REWIND, "6"}};
-  for (const auto& m : kModes)
-    if (mode == m.mode) return m.choice;
-  return "0";  // the printer's own mode
+  for (const LabelMode& m : kLabelModes)
+    if (mode == m.mode) return m.feedModel;
+  return kLabelModes[0].feedModel;  // the printer's own mode
 }
 
 const char* TrackingFor(pappl_media_tracking_t tracking) {

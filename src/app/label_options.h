@@ -35,3 +35,15 @@ extern const int kLabelMediaCount;
 // media-type values; the first is the default.
 extern const char* const kLabelMediaTypes[];
 extern const int kLabelMediaTypeCount;
+
+// The label modes: the printer's own (mode 0, the default, as the PPD's),
+// then each mode the printers offer, with IPP's keyword, the web page's
+// text and the PPD's FeedModel choice.
+struct LabelMode {
+  pappl_label_mode_t mode;
+  const char* keyword;  // empty for the printer's own
+  const char* text;
+  const char* feedModel;
+};
+extern const LabelMode kLabelModes[];
+extern const int kLabelModeCount;

@@ -6,28 +6,15 @@
 #include "app/label_page.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <string>
 
-namespace {
+#include "app/label_options.h"
 
-struct ModeName {
-  pappl_label_mode_t mode;
-  const char* keyword;  // IPP's name; empty for the printer's own mode
-  const char* text;
-};
-const ModeName kModes[] = {
-    {static_cast<pappl_label_mode_t>(0), "", "As set on the printer"},
-    {PAPPL_LABEL_MODE_TEAR_OFF, "tear-off", "Tear-off"},
-    {PAPPL_LABEL_MODE_PEEL_OFF, "peel-off", "Peel-off"},
-    {PAPPL_LABEL_MODE_CUTTER, "cutter", "Cutter"},
-    {PAPPL_LABEL_MODE_CUTTER_DELAYED, "cutter-delayed", "Cutter, delayed"},
-    {PAPPL_LABEL_MODE_REWIND, "rewind", "Rewind"},
-    {PAPPL_LABEL_MODE_APPLICATOR, "applicator", "Applicator"},
-};
+namespace {
 
 // The page's path under the printer's own, as PAPPL names its pages.
 std::string PagePath(pappl_printer_t* printer) {
@@ -41,9 +28,11 @@ const char* ApplyForm(int num, cups_option_t* form, pappl_pr_driver_data_t* data
   const char* mode = cupsGetOption("label-mode", num, form);
   const char* offset = cupsGetOption("label-tear-offset", num, form);
   if (!mode || !offset) return "Missing values.";
-  const ModeName* chosen = nullptr;
-  for (const ModeName& m : kModes)
+  const LabelMode* chosen = nullptr;
+  for (int i = 0; i < kLabelModeCount; ++i) {
+    const LabelMode& m = kLabelModes[i];
     if (std::strcmp(mode, m.keyword) == 0 && (m.mode == 0 || (data->mode_supported & m.mode))) chosen = &m;
+  }
   if (!chosen) return "Unknown label mode.";
   char* end = nullptr;
   const double mm = std::strtod(offset, &end);
@@ -89,7 +78,8 @@ bool ShowLabelPage(pappl_client_t* client, void* data) {
                       "<table class=\"form\">\n<tbody>\n"
                       "<tr><th><label for=\"label-mode\">Label mode:</label></th><td>"
                       "<select name=\"label-mode\" id=\"label-mode\">");
-  for (const ModeName& m : kModes) {
+  for (int i = 0; i < kLabelModeCount; ++i) {
+    const LabelMode& m = kLabelModes[i];
     if (m.mode != 0 && !(driver.mode_supported & m.mode)) continue;
     papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", m.keyword,
                           driver.mode_configured == m.mode ? " selected" : "", m.text);
