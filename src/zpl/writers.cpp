@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -58,8 +59,10 @@ bool CZPLIIRenderClass::WriteCommand(const char* text, size_t length) {
 bool CZPLIIRenderClass::SendHeld() {
   m_holding = false;
   bool sent = true;
-  for (const std::string& command : m_held)
-    if (sent) sent = WriteCommand(command.data(), command.size());
+  for (const std::string& command : m_held) {
+    sent = WriteCommand(command.data(), command.size());
+    if (!sent) break;
+  }
   m_held.clear();
   return sent;
 }
@@ -146,7 +149,8 @@ bool CZPLIIRenderClass::OutputRtcCMD() {
 
 bool CZPLIIRenderClass::OutputABSDensityCMD(int density) { return WriteFormatted("~SD%d", density); }
 bool CZPLIIRenderClass::OutputTearOffCMD(int dots) {
-  return WriteFormatted("~TA%03d\r\n", dots < -120 ? -120 : dots > 120 ? 120 : dots);
+  constexpr int kMaxTearOffDots = 120;
+  return WriteFormatted("~TA%03d\r\n", std::clamp(dots, -kMaxTearOffDots, kMaxTearOffDots));
 }
 bool CZPLIIRenderClass::OutputLabelHomeCMD(tagPOINT home) { return WriteFormatted("^LH%d,%d", home.x, home.y); }
 bool CZPLIIRenderClass::OutputFieldOriginCMD(tagPOINT origin) {
