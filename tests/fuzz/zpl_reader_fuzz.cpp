@@ -12,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.maxCanvasBytes = size_t{4} << 20;
   limits.maxStoredBytes = size_t{16} << 20;
   limits.maxCanvasTotal = size_t{64} << 20;
+  limits.maxDecodedTotal = size_t{64} << 20;
+  limits.maxDrawnDots = uint64_t{1} << 28;
   limits.maxLabels = 10000;
   const kyv::zplreader::ReadResult result =
       kyv::zplreader::ReadZpl(std::string_view(reinterpret_cast<const char*>(data), size), limits);

@@ -89,7 +89,7 @@ TEST(DecodeGraphicData, FormsAndFaults) {
       {"hex short", "FF0081", 6, false, "cut short"},
       {"hex odd", "FF0081 7E0FF", 6, false, "cut short"},
       {"hex long", "FF00817E0FF000", 6, false, "longer"},
-      {"hex bad digit", "FF0081 7G0FF0", 6, false, "not a hexadecimal"},
+      {"hex bad digit", "FF0081 7-0FF0", 6, false, "not a hexadecimal"},
       {"empty", "", 6, false, "cut short"},
   };
   for (const auto& c : kCases) {
@@ -104,6 +104,89 @@ TEST(DecodeGraphicData, FormsAndFaults) {
       EXPECT_NE(why.find(c.why), std::string::npos) << why;
     }
   }
+}
+
+// The hexadecimal form with repeat letters and row shorthands, as other
+// label software writes it, against the bytes it stands for.
+TEST(DecodeGraphicData, CompressedHexTable) {
+  struct Case {
+    const char* name;
+    const char* data;
+    size_t total, row;
+    std::vector<uint8_t> bytes;  // empty: an error naming `why`
+    const char* why;
+  };
+  const std::vector<uint8_t> twenty(10, 0xFF);
+  const Case kCases[] = {
+      {"upper-case repeat", "JF", 2, 2, {0xFF, 0xFF}, ""},
+      {"twenty", "gF", 10, 10, twenty, ""},
+      {"letters add up in either order", "gH0 Hg0", 22, 22, std::vector<uint8_t>(22, 0x00), ""},
+      {"repeat spans rows", "L8", 3, 1, {0x88, 0x88, 0x88}, ""},
+      {"comma fills the row with zeros", "F,F,", 4, 2, {0xF0, 0x00, 0xF0, 0x00}, ""},
+      {"bang fills the row with ones", "0!00\r\n1!", 6, 3, {0x0F, 0xFF, 0xFF, 0x00, 0x1F, 0xFF}, ""},
+      {"comma at a row start is a blank row", "AB\r\n,\r\nCD", 3, 1, {0xAB, 0x00, 0xCD}, ""},
+      {"colon repeats the row before", "81:,:", 4, 1, {0x81, 0x81, 0x00, 0x00}, ""},
+      {"shorthand after an odd digit", "8,:", 2, 1, {0x80, 0x80}, ""},
+      {"colon before any row", ":FF", 2, 1, {}, "before its first row"},
+      {"colon inside a row", "F:F", 2, 2, {}, "middle of a row"},
+      {"repeat past the end", "zF", 2, 2, {}, "past its declared size"},
+      {"repeat before a shorthand", "FFG,", 4, 2, {}, "no hexadecimal digit follows"},
+      {"ends with a repeat", "FG", 1, 1, {}, "ends with a repeat"},
+      {"shorthand past the end", "FFFF,", 2, 2, {}, "longer"},
+      {"colon past the end", "FF:", 1, 1, {}, "longer"},
+      {"rows do not divide", "FFFFFF", 3, 2, {}, "whole number of rows"},
+      {"cut short", "FF,", 4, 1, {}, "cut short"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> out;
+    std::string why;
+    const bool ok = DecodeGraphicData(c.data, c.total, c.row, &out, &why);
+    EXPECT_EQ(ok, !c.bytes.empty()) << why;
+    if (ok) {
+      EXPECT_EQ(out, c.bytes);
+    } else {
+      EXPECT_TRUE(out.empty());
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+  }
+}
+
+// Whatever the picture, the test's encoder and the decoder agree.
+TEST(DecodeGraphicData, CompressedHexRoundTrip) {
+  const size_t row = 37;  // long enough for runs of twenties, odd for the half-byte shorthands
+  std::vector<uint8_t> bits;
+  for (size_t y = 0; y < 40; ++y) {
+    for (size_t x = 0; x < row; ++x) {
+      const bool ink = (y / 5) % 2 == 0 ? x < y : x > 30 - y % 7;
+      bits.push_back(y % 9 == 8 ? static_cast<uint8_t>(x * 37 + y) : ink ? 0xFF : y % 4 == 1 ? 0x0F : 0x00);
+    }
+  }
+  std::vector<uint8_t> out;
+  std::string why;
+  const std::string text = zpltest::CompressedHex(bits, row);
+  ASSERT_TRUE(DecodeGraphicData(text, bits.size(), row, &out, &why)) << why;
+  EXPECT_EQ(out, bits);
+  EXPECT_LT(text.size(), bits.size());  // the run-length form is actually shorter
+}
+
+TEST(DecodeBinaryGraphic, Forms) {
+  using kyv::zplreader::DecodeBinaryGraphic;
+  const std::vector<uint8_t> bits = {0x5E, 0x7E, 0x00, 0xFF, 0x0A, 0x2C};  // '^', '~', NUL, a line feed, ','
+  const std::vector<uint8_t> deflated = zpltest::Deflate(bits);
+  const std::string raw(bits.begin(), bits.end());
+  const std::string packed(deflated.begin(), deflated.end());
+  std::vector<uint8_t> out;
+  std::string why;
+  EXPECT_TRUE(DecodeBinaryGraphic(raw, false, 6, &out, &why)) << why;
+  EXPECT_EQ(out, bits);
+  EXPECT_TRUE(DecodeBinaryGraphic(packed, true, 6, &out, &why)) << why;
+  EXPECT_EQ(out, bits);
+  EXPECT_FALSE(DecodeBinaryGraphic(raw.substr(0, 5), false, 6, &out, &why));
+  EXPECT_NE(why.find("holds 5 bytes"), std::string::npos) << why;
+  EXPECT_FALSE(DecodeBinaryGraphic(packed, true, 7, &out, &why));
+  EXPECT_FALSE(DecodeBinaryGraphic(packed.substr(0, packed.size() - 2), true, 6, &out, &why));
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

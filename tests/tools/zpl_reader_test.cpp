@@ -274,6 +274,216 @@ TEST(ReadZpl, MutatedInputNeverCrashes) {
   }
 }
 
+// A 24 x 8 dot picture with what the encodings abbreviate: full rows, a
+// repeated row, a blank row, rows ending in zeros and in ones, a run, and
+// bytes that are command prefixes ('^', '~') or a line end in binary data.
+const std::vector<uint8_t> kPicture = {
+    0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xF0, 0x00, 0x00, 0x00, 0x81, 0x00, 0x00,
+    0x0F, 0xFF, 0xFF, 0xAA, 0xAA, 0xA0, 0x5E, 0x7E, 0x0A, 0x5E, 0x7E, 0x0A,
+};
+constexpr size_t kPictureRow = 3;
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// ^GF in each form, and ~DG with ^XG, all at the same place: every one draws
+// the same dots. The literal is written by hand, as other software sends it,
+// so the test's own encoder is checked too.
+TEST(ReadZpl, EveryGraphicEncodingDrawsTheSamePicture) {
+  const std::string size = std::to_string(kPicture.size());
+  const std::string gf = "," + size + "," + std::to_string(kPictureRow) + ",";
+  const std::vector<uint8_t> deflated = zpltest::Deflate(kPicture);
+  const std::string recall = "^XA^PW24^LL10^FO2,1^XGR:PIC.GRF,1,1^FS^PQ1^XZ";
+  const std::string dg = "~DGR:PIC.GRF," + size + "," + std::to_string(kPictureRow) + ",";
+  struct Case {
+    const char* name;
+    std::string zpl;
+  };
+  const auto place = [](const std::string& field) { return "^XA^PW24^LL10^FO2,1" + field + "^FS^PQ1^XZ"; };
+  const Case kCases[] = {
+      {"A hex", place("^GFA," + size + gf + HexData(kPicture))},
+      {"A run-length", place("^GFA," + size + gf + zpltest::CompressedHex(kPicture, kPictureRow))},
+      {"A run-length by hand", place("^GFA," + size + gf + "\r\nKF0\r\n:\r\n,\r\n81,\r\n0!\r\nKA0\r\n5E7E0A\r\n:\r\n")},
+      {"A B64", place("^GFA," + size + gf + zpltest::B64Data(kPicture))},
+      {"A Z64", place("^GFA,40" + gf + Z64Data(kPicture))},
+      {"B binary", place("^GFB," + size + gf + Bytes(kPicture))},
+      {"C zlib", place("^GFC," + std::to_string(deflated.size()) + gf + Bytes(deflated))},
+      {"C Z64", place("^GFC,40" + gf + Z64Data(kPicture))},
+      {"lower-case form", place("^GFa," + size + gf + HexData(kPicture))},
+      {"DG hex", dg + HexData(kPicture) + recall},
+      {"DG run-length", dg + zpltest::CompressedHex(kPicture, kPictureRow) + recall},
+      {"DG Z64", dg + Z64Data(kPicture) + recall},
+      {"DG with IM", dg + HexData(kPicture) + "^XA^PW24^LL10^FO2,1^IMR:PIC.GRF^FS^XZ"},
+  };
+  const std::vector<std::string> expected = {
+      "........................",
+      "..####################..",
+      "..####################..",
+      "........................",
+      "..#......#..............",
+      "......##################",  // the picture is 24 dots wide: the label clips it
+      "..#.#.#.#.#.#.#.#.#.#...",
+      "...#.####..######.....#.",
+      "...#.####..######.....#.",
+      "........................",
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult r = ReadZpl(c.zpl);
+    ASSERT_TRUE(r.ok()) << Errors(r);
+    ASSERT_EQ(r.labels.size(), 1u);
+    EXPECT_TRUE(r.notDrawn.empty());
+    ASSERT_EQ(r.labels[0].fields.size(), 1u);
+    EXPECT_EQ(r.labels[0].fields[0].bitmap->bits, kPicture);
+    EXPECT_EQ(DotRows(*r.labels[0].image), expected);
+  }
+}
+
+// Where a graphic lands: field origin or typeset origin (its bottom left),
+// right-justified, shifted by label home and label shift, clipped at the edges.
+TEST(ReadZpl, PlacementCommands) {
+  const std::string gf = "^GFA,6,6,2," + HexData(kBits);
+  struct Case {
+    const char* name;
+    std::string zpl;
+    std::vector<std::string> rows;
+  };
+  const std::vector<std::string> at3x2 = {
+      "....................", "....................", "...################.", "...#..............#.",
+      "...########.........", "....................",
+  };
+  const auto label = [](const std::string& body) { return "^XA^PW20^LL6" + body + "^XZ"; };
+  const Case kCases[] = {
+      {"origin", label("^FO3,2" + gf + "^FS"), at3x2},
+      {"typeset origin is the bottom left", label("^FT3,5" + gf + "^FS"), at3x2},
+      {"right-justified", label("^FO19,2,1" + gf + "^FS"), at3x2},
+      {"label home", label("^LH2,1^FO1,1" + gf + "^FS"), at3x2},
+      {"label shift left", "^XA^LS5^XZ" + label("^FO8,2" + gf + "^FS"), at3x2},
+      {"label shift right", label("^LS-2^FO1,2" + gf + "^FS"), at3x2},
+      {"typeset with magnification", "~DGR:K.GRF,6,2," + HexData(kBits) + label("^FT1,6^XGR:K.GRF,1,2^FS"),
+       {".################...", ".################...", ".#..............#...", ".#..............#...",
+        ".########...........", ".########..........."}},
+      {"clipped at the left and the top", label("^LS10^FT2,2" + gf + "^FS"),
+       {".......#............", "....................", "....................", "....................",
+        "....................", "...................."}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult r = ReadZpl(c.zpl);
+    ASSERT_TRUE(r.ok()) << Errors(r);
+    ASSERT_EQ(r.labels.size(), 1u);
+    EXPECT_EQ(DotRows(*r.labels[0].image), c.rows);
+  }
+}
+
+// Boxes frame or fill; white ones clear, reversed fields flip.
+TEST(ReadZpl, BoxesAndReversedFields) {
+  struct Case {
+    const char* name;
+    const char* body;
+    std::vector<std::string> rows;
+  };
+  const Case kCases[] = {
+      {"frame", "^FO1,1^GB6,4,1^FS", {"........", ".######.", ".#....#.", ".#....#.", ".######.", "........"}},
+      {"thick frame fills", "^FO1,1^GB6,4,2^FS", {"........", ".######.", ".######.", ".######.", ".######.", "........"}},
+      {"line from the thickness", "^FO0,2^GB8,0,2^FS", {"........", "........", "########", "########", "........", "........"}},
+      {"white box clears", "^FO0,0^GB8,6,6^FS^FO2,1^GB3,3,3,W^FS",
+       {"########", "##...###", "##...###", "##...###", "########", "########"}},
+      {"reversed field flips", "^FO0,0^GB4,6,4^FS^FO2,1^FR^GB4,2,2^FS",
+       {"####....", "##..##..", "##..##..", "####....", "####....", "####...."}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult r = ReadZpl(std::string("^XA^PW8^LL6") + c.body + "^XZ");
+    ASSERT_TRUE(r.ok()) << Errors(r);
+    ASSERT_EQ(r.labels.size(), 1u);
+    EXPECT_EQ(DotRows(*r.labels[0].image), c.rows);
+  }
+}
+
+// A label as another label program sends it: its graphics are drawn, its
+// text and barcodes are listed, and the label still prints.
+TEST(ReadZpl, FieldsThePrinterDrawsAreListedNotFailed) {
+  const std::string zpl =
+      "^XA^CI28^PW40^LL12^LH0,0\r\n"
+      "^FO0,0^GFA,6,6,2,\r\nJF\r\n:\r\n:\r\n^FS\r\n"
+      "^FO20,2^A0N,20,20^FDHello^FS\r\n"
+      "^BY2^FO4,6^BCN,30,Y,N,N^FD12345^FS\r\n"
+      "^FX a comment is no field^FS\r\n"
+      "^CFA,10^FT30,11^FDShipped^FS\r\n"
+      "^FO30,8^GB5,3,1,B,2^FS\r\n"
+      "^PQ2^XZ\r\n"
+      "^XA^FO10,20^A0N,30,30^FDOnly text^FS^XZ\r\n";
+  const ReadResult r = ReadZpl(zpl);
+  ASSERT_TRUE(r.ok()) << Errors(r);
+  ASSERT_EQ(r.labels.size(), 3u);
+  EXPECT_EQ(r.labels[0].image->Dot(0, 0), true);
+  EXPECT_EQ(r.labels[0].image->Dot(15, 2), true);
+  EXPECT_EQ(r.labels[0].image->Dot(30, 8), true);   // the box, with its rounding left out
+  EXPECT_EQ(r.labels[0].image->Dot(20, 2), false);  // where the text goes
+  // A label of nothing but text still prints, as large as the stream says or
+  // at least out to its text's origin.
+  EXPECT_EQ(r.labels[2].width, 40);
+  EXPECT_EQ(r.labels[2].length, 12);
+  EXPECT_EQ(r.labels[2].image->DotCount(), 0u);
+  const ReadResult alone = ReadZpl("^XA^FO10,20^A0N,30,30^FDOnly text^FS^XZ");
+  ASSERT_TRUE(alone.ok()) << Errors(alone);
+  ASSERT_EQ(alone.labels.size(), 1u);
+  EXPECT_EQ(alone.labels[0].width, 11);
+  EXPECT_EQ(alone.labels[0].length, 21);
+  const std::vector<std::string> wanted = {"text field at 20,2 \"Hello\"", "barcode ^BC at 4,6 \"12345\"",
+                                           "text field at 30,11 \"Shipped\"", "rounded corners of the box at 30,8",
+                                           "text field at 10,20 \"Only text\""};
+  ASSERT_EQ(r.notDrawn.size(), wanted.size()) << ::testing::PrintToString(r.notDrawn);
+  for (size_t i = 0; i < wanted.size(); ++i) EXPECT_NE(r.notDrawn[i].find(wanted[i]), std::string::npos) << r.notDrawn[i];
+}
+
+TEST(ReadZpl, GraphicFieldErrors) {
+  struct Case {
+    const char* name;
+    std::string zpl;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"binary cut short", "^XA^GFB,10,10,2,abc", "cut short: 3 of 10"},
+      {"binary count is not the size", "^XA^GFB,4,6,2,abcdef^FS^XZ", "holds 4 bytes"},
+      {"unknown form", "^XA^GFD,2,2,1,FFFF^XZ", "none of A, B and C"},
+      {"header cut short", "^XA^GFA,2,2^FS^XZ", "^GF header"},
+      {"outside a format", "^GFA,2,2,1,FFFF", "outside a format"},
+      {"bad run-length data", "^XA^GFA,2,2,1,:FF^FS^XZ", "before its first row"},
+      {"rows do not divide", "^XA^GFA,3,3,2,FFFFFF^FS^XZ", "whole number"},
+      {"corrupt zlib", "^XA^GFC,4,2,1,abcd^FS^XZ", "corrupt"},
+      {"label shift out of range", "^XA^LS10000^XZ", "^LS"},
+      {"justification", "^XA^FO1,1,3^XZ", "^FO justification"},
+      {"box colour", "^XA^FO1,1^GB5,5,1,R^FS^XZ", "^GB colour"},
+      {"box thickness", "^XA^FO1,1^GB5,5,0^FS^XZ", "^GB thickness"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult r = ReadZpl(c.zpl);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(Errors(r).find(c.why), std::string::npos) << Errors(r);
+  }
+}
+
+// A few bytes of run-length data stand for megabytes: the decoding and the
+// drawing budgets stop a stream that repeats them.
+TEST(ReadZpl, RunLengthBudgets) {
+  std::string many = "^XA^PW64^LL64";
+  for (int i = 0; i < 20; ++i) many += "^FO0,0^GFA,4096,4096,8,\r\n,\r\n:\r\n^FS";
+  many.resize(many.size());
+  Limits decode;
+  decode.maxDecodedTotal = 40000;
+  EXPECT_NE(Errors(ReadZpl(many + "^XZ", decode)).find("decoding limit"), std::string::npos);
+
+  std::string wide = "^XA^PW64^LL64";
+  for (int i = 0; i < 20; ++i) wide += "^FO0,0^GB64,64,1^FS";
+  Limits draw;
+  draw.maxDrawnDots = 64 * 64 * 10;
+  const ReadResult r = ReadZpl(wide + "^PQ1^XZ", draw);
+  EXPECT_TRUE(r.labels.empty());
+  EXPECT_NE(Errors(r).find("drawing limit"), std::string::npos);
+}
+
 TEST(NormaliseObjectName, DefaultsDeviceAndExtension) {
   EXPECT_EQ(kyv::zplreader::NormaliseObjectName("ssgfx000"), "R:SSGFX000.GRF");
   EXPECT_EQ(kyv::zplreader::NormaliseObjectName("E:LOGO.GRF"), "E:LOGO.GRF");

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,6 +62,57 @@ inline std::string HexData(const std::vector<uint8_t>& bits) {
     out.push_back(kDigits[b & 15]);
   }
   return out;
+}
+
+// The hexadecimal form with the download commands' compression, made the way
+// other label software makes it: ':' for a row like the one before, ',' and
+// '!' for a row's trailing zeros or ones, and a repeat count (lower-case
+// letters for twenties, then an upper-case one for the rest) before a digit
+// that recurs.
+inline std::string CompressedHex(const std::vector<uint8_t>& bits, size_t bytesPerRow) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t row = 0; row * bytesPerRow < bits.size(); ++row) {
+    const auto begin = bits.begin() + static_cast<std::ptrdiff_t>(row * bytesPerRow);
+    if (row > 0 && std::equal(begin, begin + static_cast<std::ptrdiff_t>(bytesPerRow), begin - static_cast<std::ptrdiff_t>(bytesPerRow))) {
+      out += ":";
+      continue;
+    }
+    std::string digits;
+    for (auto b = begin; b != begin + static_cast<std::ptrdiff_t>(bytesPerRow); ++b) {
+      digits.push_back(kDigits[*b >> 4]);
+      digits.push_back(kDigits[*b & 15]);
+    }
+    char tail = 0;
+    if (digits.back() == '0' || digits.back() == 'F') {
+      tail = digits.back();
+      while (!digits.empty() && digits.back() == tail) digits.pop_back();
+    }
+    for (size_t i = 0; i < digits.size();) {
+      size_t run = 1;
+      while (i + run < digits.size() && digits[i + run] == digits[i]) ++run;
+      if (run > 1) {
+        size_t left = run;
+        while (left >= 20) {
+          const size_t twenties = std::min<size_t>(left / 20, 20);
+          out.push_back(static_cast<char>('g' + twenties - 1));
+          left -= twenties * 20;
+        }
+        if (left > 0) out.push_back(static_cast<char>('G' + left - 1));
+      }
+      out.push_back(digits[i]);
+      i += run;
+    }
+    if (tail) out.push_back(tail == '0' ? ',' : '!');
+    out += "\r\n";
+  }
+  return out;
+}
+
+// The data part of a plain base64 download: ":B64:<text>:<crc>".
+inline std::string B64Data(const std::vector<uint8_t>& bits) {
+  const std::string text = Base64(bits);
+  return ":B64:" + text + ":" + Crc(text);
 }
 
 inline std::string Download(const std::vector<uint8_t>& bits, size_t bytesPerRow, const std::string& data) {

@@ -134,6 +134,23 @@ TEST_F(PreviewTest, BadInputFailsWithoutPictures) {
   }
 }
 
+// Another program's label: compressed hex graphics are drawn; text and
+// barcodes are named on standard error, and the label is still previewed.
+TEST_F(PreviewTest, OtherSoftwaresLabelPreviewsWithAListOfWhatIsNotDrawn) {
+  const std::string file = Write("other.zpl",
+                                 "^XA^PW16^LL4^FO0,0^GFA,6,6,2,\r\nJF\r\n,\r\nH0!\r\n^FS"
+                                 "^FO2,3^A0N,20,20^FDHi^FS^FO0,2^BQN,2,3^FDQA,abc^FS^XZ\r\n");
+  const std::string out = (dir_ / "other").string() + "/";
+  const Outcome r = Preview("-o " + out + " " + file);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, out + "label-0001.png no-cut\n");
+  EXPECT_EQ(ReadPng(out + "label-0001.png"),
+            (std::vector<std::string>{"################", "................", "........########", "................"}));
+  EXPECT_NE(r.err.find("not drawn: byte"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("text field at 2,3 \"Hi\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("barcode ^BQ at 0,2 \"QA,abc\""), std::string::npos) << r.err;
+}
+
 TEST_F(PreviewTest, UsageErrors) {
   EXPECT_EQ(Preview("-x").status, 2);
   EXPECT_EQ(Preview("-o").status, 2);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kyv {
@@ -27,8 +28,7 @@ int Base64Value(char c) {
 
 // Inflates a whole zlib stream into exactly `expected` bytes; output beyond
 // that is refused before it is produced, so a small stream cannot balloon.
-bool Inflate(const std::vector<uint8_t>& in, size_t expected, std::vector<uint8_t>* out,
-             std::string* error) {
+bool Inflate(const uint8_t* in, size_t inSize, size_t expected, std::vector<uint8_t>* out, std::string* error) {
   out->assign(expected, 0);
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) {
@@ -36,8 +36,8 @@ bool Inflate(const std::vector<uint8_t>& in, size_t expected, std::vector<uint8_
     return false;
   }
   uint8_t spare = 0;
-  zs.next_in = const_cast<Bytef*>(in.data());
-  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_in = const_cast<Bytef*>(in);
+  zs.avail_in = static_cast<uInt>(inSize);
   zs.next_out = out->empty() ? &spare : out->data();
   zs.avail_out = static_cast<uInt>(expected);
   int rc = inflate(&zs, Z_FINISH);
@@ -105,7 +105,7 @@ bool DecodeBase64Form(std::string_view body, bool compressed, size_t totalBytes,
     *error = "graphic data is not valid base64";
     return false;
   }
-  if (compressed) return Inflate(*raw, totalBytes, out, error);
+  if (compressed) return Inflate(raw->data(), raw->size(), totalBytes, out, error);
   if (raw->size() != totalBytes) {
     *error = "graphic holds " + std::to_string(raw->size()) + " bytes, declared " + std::to_string(totalBytes);
     return false;
@@ -114,31 +114,102 @@ bool DecodeBase64Form(std::string_view body, bool compressed, size_t totalBytes,
   return true;
 }
 
-bool DecodeHexForm(std::string_view body, size_t totalBytes, std::vector<uint8_t>* out,
-                   std::string* error) {
-  out->assign(totalBytes, 0);
-  size_t digits = 0;
-  for (char c : body) {
-    if (IsBlank(c)) continue;
-    const int v = HexValue(c);
-    if (v < 0) {
-      *error = "graphic data holds a character that is not a hexadecimal digit";
+// Repeat letters: G-Y count 1-19, g-z count 20-400; a run of them adds up.
+size_t RepeatValue(char c) {
+  if (c >= 'G' && c <= 'Y') return static_cast<size_t>(c - 'G' + 1);
+  if (c >= 'g' && c <= 'z') return static_cast<size_t>(c - 'g' + 1) * 20;
+  return 0;
+}
+
+// Works in hexadecimal digits (half bytes) so that a row shorthand may follow
+// an odd number of digits, as a row of an odd number of digits' worth of dots
+// ends that way.
+class HexGraphic {
+ public:
+  HexGraphic(size_t totalBytes, size_t bytesPerRow, std::vector<uint8_t>* out)
+      : digits_(2 * totalBytes), rowDigits_(2 * bytesPerRow), out_(out) {
+    out_->assign(totalBytes, 0);
+  }
+
+  bool Decode(std::string_view body, std::string* error) {
+    size_t repeat = 0;
+    for (char c : body) {
+      if (IsBlank(c)) continue;
+      if (const size_t r = RepeatValue(c)) {
+        repeat += r;
+        if (repeat > digits_ - std::min(at_, digits_)) {
+          *error = "graphic data repeats a digit past its declared size";
+          return false;
+        }
+        continue;
+      }
+      const int v = HexValue(c);
+      if (v < 0 && repeat > 0) {
+        *error = "graphic data has a repeat count that no hexadecimal digit follows";
+        return false;
+      }
+      if (v >= 0) {
+        if (!Put(v, repeat > 0 ? repeat : 1, error)) return false;
+        repeat = 0;
+      } else if (c == ',' || c == '!') {
+        if (!Put(c == ',' ? 0 : 15, rowDigits_ - at_ % rowDigits_, error)) return false;
+      } else if (c == ':') {
+        if (!RepeatRow(error)) return false;
+      } else {
+        *error = "graphic data holds a character that is not a hexadecimal digit";
+        return false;
+      }
+    }
+    if (repeat > 0) {
+      *error = "graphic data ends with a repeat count";
       return false;
     }
-    if (digits >= 2 * totalBytes) {
+    if (at_ != digits_) {
+      *error = "graphic data is cut short: " + std::to_string(at_) + " of " + std::to_string(digits_) +
+               " hexadecimal digits";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Put(int value, size_t count, std::string* error) {
+    if (count > digits_ - at_) {
       *error = "graphic data is longer than its declared size";
       return false;
     }
-    (*out)[digits / 2] |= static_cast<uint8_t>(digits % 2 == 0 ? v << 4 : v);
-    ++digits;
+    for (size_t end = at_ + count; at_ < end; ++at_) {
+      (*out_)[at_ / 2] |= static_cast<uint8_t>(at_ % 2 == 0 ? value << 4 : value);
+    }
+    return true;
   }
-  if (digits != 2 * totalBytes) {
-    *error = "graphic data is cut short: " + std::to_string(digits) + " of " +
-             std::to_string(2 * totalBytes) + " hexadecimal digits";
-    return false;
+
+  bool RepeatRow(std::string* error) {
+    if (at_ % rowDigits_ != 0) {
+      *error = "graphic data repeats a row (':') in the middle of a row";
+      return false;
+    }
+    if (at_ == 0) {
+      *error = "graphic data repeats a row (':') before its first row";
+      return false;
+    }
+    if (rowDigits_ > digits_ - at_) {
+      *error = "graphic data is longer than its declared size";
+      return false;
+    }
+    const size_t row = rowDigits_ / 2;
+    const size_t from = at_ / 2 - row;
+    std::copy_n(out_->begin() + static_cast<std::ptrdiff_t>(from), row,
+                out_->begin() + static_cast<std::ptrdiff_t>(from + row));
+    at_ += rowDigits_;
+    return true;
   }
-  return true;
-}
+
+  const size_t digits_;
+  const size_t rowDigits_;
+  std::vector<uint8_t>* out_;
+  size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -190,9 +261,13 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
   return out;
 }
 
-bool DecodeGraphicData(std::string_view data, size_t totalBytes, std::vector<uint8_t>* out,
+bool DecodeGraphicData(std::string_view data, size_t totalBytes, size_t bytesPerRow, std::vector<uint8_t>* out,
                        std::string* error) {
   out->clear();
+  if (bytesPerRow == 0 || totalBytes % bytesPerRow != 0) {
+    *error = "graphic size is not a whole number of rows";
+    return false;
+  }
   const std::string_view body = Trim(data);
   bool ok = false;
   if (body.substr(0, 5) == ":Z64:") {
@@ -200,10 +275,33 @@ bool DecodeGraphicData(std::string_view data, size_t totalBytes, std::vector<uin
   } else if (body.substr(0, 5) == ":B64:") {
     ok = DecodeBase64Form(body.substr(5), false, totalBytes, out, error);
   } else {
-    ok = DecodeHexForm(body, totalBytes, out, error);
+    ok = HexGraphic(totalBytes, bytesPerRow, out).Decode(body, error);
   }
   if (!ok) out->clear();
   return ok;
+}
+
+bool DecodeGraphicData(std::string_view data, size_t totalBytes, std::vector<uint8_t>* out, std::string* error) {
+  return DecodeGraphicData(data, totalBytes, totalBytes > 0 ? totalBytes : 1, out, error);
+}
+
+bool DecodeBinaryGraphic(std::string_view data, bool compressed, size_t totalBytes, std::vector<uint8_t>* out,
+                         std::string* error) {
+  out->clear();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  if (compressed) {
+    if (!Inflate(bytes, data.size(), totalBytes, out, error)) {
+      out->clear();
+      return false;
+    }
+    return true;
+  }
+  if (data.size() != totalBytes) {
+    *error = "binary graphic holds " + std::to_string(data.size()) + " bytes, declared " + std::to_string(totalBytes);
+    return false;
+  }
+  out->assign(bytes, bytes + data.size());
+  return true;
 }
 
 }  // namespace zplreader

@@ -1,6 +1,7 @@
 // Decoding of download-graphic data: the compressed and plain base64 forms
-// with their CRC, and the ASCII hexadecimal form. Independent of the filter's
-// encoder so that it can serve as the encoder's oracle.
+// with their CRC, the ASCII hexadecimal form with its run-length letters and
+// row shorthands, and the binary forms. Independent of the filter's encoder so
+// that it can serve as the encoder's oracle.
 #pragma once
 
 #include <cstddef>
@@ -52,13 +53,24 @@ uint16_t GraphicCrc(std::string_view text);
 // alphabet, misplaced padding or a length that is not a multiple of four.
 std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text);
 
-// Decodes the data part of a download command (everything after the third
-// comma, up to the next command) into exactly `totalBytes` bytes. Forms:
-// ":Z64:<base64 of a zlib stream>:<crc>", ":B64:<base64>:<crc>" and hex digits
-// with optional line breaks. Any mismatch, a bad CRC included, is an error
-// with its reason in *error; the output is then left empty.
-bool DecodeGraphicData(std::string_view data, size_t totalBytes, std::vector<uint8_t>* out,
+// Decodes the text data of a download command (everything after the
+// parameters, up to the next command) into exactly `totalBytes` bytes of rows
+// of `bytesPerRow` bytes. Forms: ":Z64:<base64 of a zlib stream>:<crc>",
+// ":B64:<base64>:<crc>", and hexadecimal digits with optional line breaks, in
+// which a run of the letters G-Y (1-19) and g-z (20-400) repeats the next
+// digit that many times in all, ',' fills the rest of the row with zeros, '!'
+// with ones, and ':' at the start of a row repeats the row before. Any
+// mismatch, a bad CRC included, is an error with its reason in *error; the
+// output is then left empty.
+bool DecodeGraphicData(std::string_view data, size_t totalBytes, size_t bytesPerRow, std::vector<uint8_t>* out,
                        std::string* error);
+// The same for data that is one row long.
+bool DecodeGraphicData(std::string_view data, size_t totalBytes, std::vector<uint8_t>* out, std::string* error);
+
+// The binary forms of a graphic field: the bitmap bytes themselves, or, when
+// `compressed`, a zlib stream of them. Exactly `totalBytes` must result.
+bool DecodeBinaryGraphic(std::string_view data, bool compressed, size_t totalBytes, std::vector<uint8_t>* out,
+                         std::string* error);
 
 }  // namespace zplreader
 }  // namespace kyv

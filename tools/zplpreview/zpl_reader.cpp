@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 
+#include "zpl_canvas.h"
+
 namespace kyv {
 namespace zplreader {
 
@@ -13,6 +15,7 @@ namespace {
 constexpr long kMaxDots = 32000;
 constexpr long kMaxQuantity = 99999999;
 constexpr size_t kMaxNameLength = 256;
+constexpr long kMaxShift = 9999;
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -48,6 +51,26 @@ bool ParseNumber(std::string_view text, long lo, long hi, long fallback, long* v
   if (v < lo) return false;
   *value = v;
   return true;
+}
+
+// As ParseNumber, with an optional leading minus sign.
+bool ParseSigned(std::string_view text, long lo, long hi, long fallback, long* value) {
+  if (!text.empty() && text[0] == '-') {
+    long magnitude = 0;
+    if (text.size() == 1 || !ParseNumber(text.substr(1), 0, -lo, 0, &magnitude)) return false;
+    *value = -magnitude;
+    return true;
+  }
+  return ParseNumber(text, std::max(lo, 0L), hi, fallback, value);
+}
+
+// Field data as the report shows it: printable ASCII, at most 40 characters.
+std::string Printable(std::string_view data) {
+  constexpr size_t kShown = 40;
+  std::string out;
+  for (char c : data.substr(0, kShown)) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  if (data.size() > kShown) out += "...";
+  return out;
 }
 
 // '*' any run, '?' any one character; iterative so that a hostile pattern
@@ -126,8 +149,13 @@ class Reader {
     }
     const std::string name{s_[pos_], Upper(s_[pos_ + 1]), Upper(s_[pos_ + 2])};
     pos_ += 3;
+    // Their data may hold any byte, so they find their own end.
     if (name == "~DG") {
       Download();
+      return;
+    }
+    if (name == "^GF") {
+      GraphicField();
       return;
     }
     const size_t end = ParamsEnd(pos_);
@@ -139,10 +167,32 @@ class Reader {
         {"^FS", &Reader::FieldSeparator}, {"^XG", &Reader::RecallGraphic}, {"^PQ", &Reader::PrintQuantity},
         {"^ID", &Reader::DeleteObject},  {"^MM", &Reader::PrintMode},     {"^PM", &Reader::Mirror},
         {"^PO", &Reader::Orientation},   {"^LR", &Reader::ReversePrint},  {"^RF", &Reader::RfidField},
-        {"^FD", &Reader::FieldData},
+        {"^FD", &Reader::FieldData},     {"^FV", &Reader::FieldData},     {"^FT", &Reader::FieldTypeset},
+        {"^LS", &Reader::LabelShift},    {"^IM", &Reader::ImageMove},     {"^GB", &Reader::GraphicBox},
+        {"^FR", &Reader::FieldReverse},
     };
     const auto it = kHandlers.find(name);
-    if (it != kHandlers.end()) (this->*(it->second))(params);
+    if (it != kHandlers.end()) {
+      (this->*(it->second))(params);
+    } else if (inFormat_) {
+      NoteContent(name);
+    }
+  }
+
+  // Commands that make the field something the printer draws from its own
+  // fonts and symbologies; the field is reported when it ends.
+  void NoteContent(const std::string& name) {
+    if (name[0] != '^') return;
+    if (name[1] == 'A' || name == "^FB" || name == "^TB") {
+      if (field_.kind.empty()) field_.kind = "text field";
+    } else if (name[1] == 'B' && name != "^BY") {
+      field_.kind = "barcode " + name;
+    } else if (name == "^GC" || name == "^GD" || name == "^GE" || name == "^GS") {
+      field_.kind = "graphic " + name;
+    } else {
+      return;
+    }
+    field_.at = cmdStart_;
   }
 
   bool NeedFormat(const char* command) {
@@ -156,7 +206,9 @@ class Reader {
     inFormat_ = true;
     formatStart_ = cmdStart_;
     fields_.clear();
-    foX_ = foY_ = 0;
+    field_ = OpenField();
+    undrawnX_ = undrawnY_ = 0;
+    undrawn_ = false;
     quantitySeen_ = false;
     quantity_ = 1;
     pauseCount_ = replicates_ = 0;
@@ -167,10 +219,11 @@ class Reader {
 
   void EndFormat(std::string_view) {
     if (!inFormat_) return;
+    CloseField();
     inFormat_ = false;
     const size_t format = formatCount_++;
     // Set-up formats (sizes, deletes, settings) print nothing.
-    if (fields_.empty() && !quantitySeen_ && !formatRfid_) return;
+    if (fields_.empty() && !undrawn_ && !quantitySeen_ && !formatRfid_) return;
     PrintFormat(format);
   }
 
@@ -200,19 +253,104 @@ class Reader {
     }
   }
 
-  void FieldOrigin(std::string_view params) {
-    if (!NeedFormat("^FO")) return;
+  // ^FO and ^FT: x, y and the justification (0 left, 1 right, 2 as the
+  // script runs, which for graphics is left).
+  bool Origin(std::string_view params, const char* command) {
+    if (!NeedFormat(command)) return false;
     const auto p = SplitParams(params);
-    long x = 0, y = 0;
-    if (Number(Param(p, 0), 0, kMaxDots, 0, &x, "^FO x") && Number(Param(p, 1), 0, kMaxDots, 0, &y, "^FO y")) {
-      foX_ = static_cast<int>(x);
-      foY_ = static_cast<int>(y);
+    const std::string c(command);
+    long x = 0, y = 0, z = 0;
+    if (!Number(Param(p, 0), 0, kMaxDots, 0, &x, (c + " x").c_str()) ||
+        !Number(Param(p, 1), 0, kMaxDots, 0, &y, (c + " y").c_str()) ||
+        !Number(Param(p, 2), 0, 2, 0, &z, (c + " justification").c_str())) {
+      return false;
     }
+    field_.x = static_cast<int>(x);
+    field_.y = static_cast<int>(y);
+    field_.rightJustified = z == 1;
+    return true;
+  }
+
+  void FieldOrigin(std::string_view params) {
+    if (Origin(params, "^FO")) field_.typeset = false;
+  }
+
+  // The typeset origin is the bottom left corner of a graphic.
+  void FieldTypeset(std::string_view params) {
+    if (Origin(params, "^FT")) field_.typeset = true;
   }
 
   void FieldSeparator(std::string_view) {
-    foX_ = foY_ = 0;
+    CloseField();
     rfidPending_ = false;
+  }
+
+  void FieldReverse(std::string_view) {
+    if (NeedFormat("^FR")) field_.reverse = true;
+  }
+
+  // Positive values move every field left.
+  void LabelShift(std::string_view params) {
+    long v = 0;
+    if (!ParseSigned(Trim(Param(SplitParams(params), 0)), -kMaxShift, kMaxShift, 0, &v)) {
+      Error(cmdStart_, "^LS shift is not a number from " + std::to_string(-kMaxShift) + " to " +
+                           std::to_string(kMaxShift));
+      return;
+    }
+    shift_ = static_cast<int>(v);
+  }
+
+  // A field that the printer draws itself is listed when it ends; the label
+  // is still printed, and sized to reach at least its origin.
+  void CloseField() {
+    if (inFormat_ && !field_.drawn && (!field_.kind.empty() || field_.hasData)) {
+      const std::string kind = field_.kind.empty() ? "text field" : field_.kind;
+      const int x = lhX_ + field_.x - shift_, y = lhY_ + field_.y;
+      NotDrawn(field_.at, kind + " at " + std::to_string(x) + "," + std::to_string(y) +
+                              (field_.hasData ? " \"" + Printable(field_.data) + "\"" : std::string()));
+      undrawn_ = true;
+      undrawnX_ = std::max(undrawnX_, x + 1);
+      undrawnY_ = std::max(undrawnY_, y + 1);
+    }
+    field_ = OpenField();
+  }
+
+  void NotDrawn(size_t at, const std::string& what) {
+    if (result_.notDrawn.size() > limits_.maxNotDrawn) return;
+    result_.notDrawn.push_back(result_.notDrawn.size() == limits_.maxNotDrawn
+                                   ? "more fields are not drawn; the list stops here"
+                                   : "byte " + std::to_string(at) + ": " + what);
+  }
+
+  // Places a graphic or a box in the open field: at its origin, or with the
+  // origin at its right edge or bottom as the field asks.
+  void Place(Field f) {
+    f.x = lhX_ + field_.x - shift_;
+    f.y = lhY_ + field_.y;
+    if (field_.rightJustified) f.x -= static_cast<int>(std::min<long>(f.Width(), kMaxDots * 8));
+    if (field_.typeset) f.y -= static_cast<int>(std::min<long>(f.Height(), kMaxDots * 8));
+    f.reverse = field_.reverse;
+    field_.drawn = true;
+    fields_.push_back(std::move(f));
+  }
+
+  void Recall(std::string_view rawName, long mx, long my, const char* command) {
+    if (rawName.size() > kMaxNameLength) {
+      Error(cmdStart_, std::string(command) + " object name is too long");
+      return;
+    }
+    const std::string name = NormaliseObjectName(rawName);
+    const auto it = store_.find(name);
+    if (it == store_.end()) {
+      Error(cmdStart_, std::string(command) + " recalls " + name + ", which is not stored");
+      return;
+    }
+    Field f;
+    f.magnifyX = static_cast<int>(mx);
+    f.magnifyY = static_cast<int>(my);
+    f.graphic = name;
+    f.bitmap = it->second;
+    Place(std::move(f));
   }
 
   void RecallGraphic(std::string_view params) {
@@ -223,24 +361,40 @@ class Reader {
         !Number(Param(p, 2), 1, 10, 1, &my, "^XG magnification")) {
       return;
     }
-    if (Param(p, 0).size() > kMaxNameLength) {
-      Error(cmdStart_, "^XG object name is too long");
+    Recall(Param(p, 0), mx, my, "^XG");
+  }
+
+  void ImageMove(std::string_view params) {
+    if (NeedFormat("^IM")) Recall(Param(SplitParams(params), 0), 1, 1, "^IM");
+  }
+
+  // ^GBw,h,t,c,r: a side shorter than the frame is as long as the frame is thick.
+  void GraphicBox(std::string_view params) {
+    if (!NeedFormat("^GB")) return;
+    const auto p = SplitParams(params);
+    long t = 1, w = 0, h = 0, r = 0;
+    if (!Number(Param(p, 2), 1, kMaxDots, 1, &t, "^GB thickness") ||
+        !Number(Param(p, 0), 0, kMaxDots, t, &w, "^GB width") ||
+        !Number(Param(p, 1), 0, kMaxDots, t, &h, "^GB height") ||
+        !Number(Param(p, 4), 0, 8, 0, &r, "^GB rounding")) {
       return;
     }
-    const std::string name = NormaliseObjectName(Param(p, 0));
-    const auto it = store_.find(name);
-    if (it == store_.end()) {
-      Error(cmdStart_, "^XG recalls " + name + ", which is not stored");
+    const std::string_view colour = Param(p, 3);
+    if (!(colour.empty() || colour == "B" || colour == "W")) {
+      Error(cmdStart_, "^GB colour is neither B nor W");
       return;
     }
     Field f;
-    f.x = lhX_ + foX_;
-    f.y = lhY_ + foY_;
-    f.magnifyX = static_cast<int>(mx);
-    f.magnifyY = static_cast<int>(my);
-    f.graphic = name;
-    f.bitmap = it->second;
-    fields_.push_back(std::move(f));
+    f.graphic = "^GB";
+    f.box.thickness = static_cast<int>(t);
+    f.box.width = static_cast<int>(std::max(w, t));
+    f.box.height = static_cast<int>(std::max(h, t));
+    f.box.white = colour == "W";
+    if (r > 0) {
+      NotDrawn(cmdStart_, "rounded corners of the box at " + std::to_string(lhX_ + field_.x - shift_) + "," +
+                              std::to_string(lhY_ + field_.y) + " (drawn square)");
+    }
+    Place(std::move(f));
   }
 
   void PrintQuantity(std::string_view params) {
@@ -309,20 +463,133 @@ class Reader {
   }
 
   void FieldData(std::string_view params) {
-    if (!inFormat_ || !rfidPending_) return;
-    formatRfid_ = true;
-    formatRfidData_ = RfidData{0, 0, std::string(params)};
+    if (!inFormat_) return;
+    if (rfidPending_) {
+      formatRfid_ = true;
+      formatRfidData_ = RfidData{0, 0, std::string(params)};
+      return;
+    }
+    if (!field_.hasData) field_.at = cmdStart_;
+    field_.hasData = true;
+    field_.data.assign(params.substr(0, 64));
+  }
+
+  // Every graphic decoded counts against one budget, however briefly it is
+  // kept: a few bytes of run-length data can stand for megabytes.
+  bool ChargeDecode(size_t bytes, const char* command) {
+    if (bytes > limits_.maxDecodedTotal - std::min(decodedTotal_, limits_.maxDecodedTotal)) {
+      Error(cmdStart_, std::string(command) + ": the stream's graphics exceed the decoding limit");
+      return false;
+    }
+    decodedTotal_ += bytes;
+    return true;
+  }
+
+  // Finds the ends of `count` comma-separated parameters from pos_, before
+  // the next command; false when the stream has fewer.
+  bool Commas(size_t count, size_t* commas) const {
+    size_t found = 0;
+    for (size_t i = pos_; i < s_.size() && found < count; ++i) {
+      if (s_[i] == '^' || s_[i] == '~') break;
+      if (s_[i] == ',') commas[found++] = i;
+    }
+    return found == count;
+  }
+
+  // Total bytes and bytes per row of a graphic: a whole number of rows.
+  bool GraphicSize(std::string_view totalText, std::string_view rowText, const std::string& command, long* total,
+                   long* row) {
+    const long maxTotal = static_cast<long>(std::min<size_t>(limits_.maxGraphicBytes, 1ul << 40));
+    if (!Number(totalText, 1, maxTotal, -1, total, (command + " total bytes").c_str()) || *total < 1) {
+      if (totalText.empty()) Error(cmdStart_, command + " has no total byte count");
+      return false;
+    }
+    if (!Number(rowText, 1, *total, -1, row, (command + " bytes per row").c_str()) || *row < 1) {
+      if (rowText.empty()) Error(cmdStart_, command + " has no row length");
+      return false;
+    }
+    if (*total % *row != 0) {
+      Error(cmdStart_, command + " total " + std::to_string(*total) + " is not a whole number of " +
+                           std::to_string(*row) + "-byte rows");
+      return false;
+    }
+    return true;
+  }
+
+  static std::shared_ptr<Bitmap> MakeBitmap(std::vector<uint8_t> bits, long total, long row) {
+    auto bitmap = std::make_shared<Bitmap>();
+    bitmap->bits = std::move(bits);
+    bitmap->bytesPerRow = static_cast<size_t>(row);
+    bitmap->width = static_cast<int>(std::min<long>(row * 8, kMaxDots * 8));
+    bitmap->height = static_cast<int>(total / row);
+    return bitmap;
+  }
+
+  // ^GFa,b,c,d,data: a graphic placed in the open field. A (text: hex, the
+  // run-length hex, :B64: or :Z64:) runs to the next command; B (the bytes)
+  // and C (a zlib stream of them) are b bytes long and may hold any byte.
+  void GraphicField() {
+    size_t commas[4];
+    if (!Commas(4, commas)) {
+      Error(cmdStart_, "^GF header is cut short");
+      pos_ = ParamsEnd(pos_);
+      return;
+    }
+    const std::string_view form = Trim(s_.substr(pos_, commas[0] - pos_));
+    const std::string_view sentText = Trim(s_.substr(commas[0] + 1, commas[1] - commas[0] - 1));
+    const std::string_view totalText = Trim(s_.substr(commas[1] + 1, commas[2] - commas[1] - 1));
+    const std::string_view rowText = Trim(s_.substr(commas[2] + 1, commas[3] - commas[2] - 1));
+    const size_t dataStart = commas[3] + 1;
+    const char kind = form.size() == 1 ? Upper(form[0]) : 0;
+    if (kind != 'A' && kind != 'B' && kind != 'C') {
+      Error(cmdStart_, "^GF form \"" + std::string(form.substr(0, 8)) + "\" is none of A, B and C");
+      pos_ = ParamsEnd(dataStart);
+      return;
+    }
+    long sent = 0;
+    const long maxSent = static_cast<long>(std::min<size_t>(limits_.maxGraphicBytes, 1ul << 40));
+    if (!Number(sentText, 0, maxSent, 0, &sent, "^GF byte count")) {
+      pos_ = ParamsEnd(dataStart);
+      return;
+    }
+    // The text forms end at the next command, as their data never holds one.
+    const bool text = kind == 'A' || s_.compare(dataStart, 5, ":Z64:") == 0 || s_.compare(dataStart, 5, ":B64:") == 0;
+    size_t dataEnd = 0;
+    if (text) {
+      dataEnd = ParamsEnd(dataStart);
+    } else if (static_cast<size_t>(sent) > s_.size() - dataStart) {
+      Error(cmdStart_, "^GF binary data is cut short: " + std::to_string(s_.size() - dataStart) + " of " +
+                           std::to_string(sent) + " bytes");
+      pos_ = s_.size();
+      return;
+    } else {
+      dataEnd = dataStart + static_cast<size_t>(sent);
+    }
+    const std::string_view data = s_.substr(dataStart, dataEnd - dataStart);
+    pos_ = dataEnd;
+    if (!NeedFormat("^GF")) return;
+    long total = 0, row = 0;
+    if (!GraphicSize(totalText, rowText, "^GF", &total, &row) || !ChargeDecode(static_cast<size_t>(total), "^GF")) {
+      return;
+    }
+    std::vector<uint8_t> bits;
+    std::string why;
+    const bool ok = text ? DecodeGraphicData(data, static_cast<size_t>(total), static_cast<size_t>(row), &bits, &why)
+                         : DecodeBinaryGraphic(data, kind == 'C', static_cast<size_t>(total), &bits, &why);
+    if (!ok) {
+      Error(cmdStart_, "^GF" + std::string(1, kind) + ": " + why);
+      return;
+    }
+    Field f;
+    f.graphic = "^GF";
+    f.bitmap = MakeBitmap(std::move(bits), total, row);
+    Place(std::move(f));
   }
 
   // ~DGd:o.x,t,w,data
   void Download() {
     size_t commas[3];
-    size_t found = 0;
-    for (size_t i = pos_; i < s_.size() && found < 3; ++i) {
-      if (s_[i] == '^' || s_[i] == '~') break;
-      if (s_[i] == ',') commas[found++] = i;
-    }
-    if (found < 3) {
+    if (!Commas(3, commas)) {
       Error(cmdStart_, "~DG header is cut short");
       pos_ = ParamsEnd(pos_);
       return;
@@ -335,42 +602,27 @@ class Reader {
     pos_ = dataEnd;
 
     long total = 0, row = 0;
-    const long maxTotal = static_cast<long>(std::min<size_t>(limits_.maxGraphicBytes, 1ul << 40));
-    if (!Number(totalText, 1, maxTotal, -1, &total, "~DG total bytes") || total < 1) {
-      if (totalText.empty()) Error(cmdStart_, "~DG has no total byte count");
-      return;
-    }
-    if (!Number(rowText, 1, total, -1, &row, "~DG bytes per row") || row < 1) {
-      if (rowText.empty()) Error(cmdStart_, "~DG has no row length");
-      return;
-    }
-    if (total % row != 0) {
-      Error(cmdStart_, "~DG total " + std::to_string(total) + " is not a whole number of " +
-                           std::to_string(row) + "-byte rows");
-      return;
-    }
+    if (!GraphicSize(totalText, rowText, "~DG", &total, &row)) return;
     if (rawName.empty() || rawName.size() > kMaxNameLength) {
       Error(cmdStart_, "~DG object name is empty or too long");
       return;
     }
-    auto bitmap = std::make_shared<Bitmap>();
+    if (!ChargeDecode(static_cast<size_t>(total), "~DG")) return;
+    std::vector<uint8_t> bits;
     std::string why;
-    if (!DecodeGraphicData(data, static_cast<size_t>(total), &bitmap->bits, &why)) {
+    if (!DecodeGraphicData(data, static_cast<size_t>(total), static_cast<size_t>(row), &bits, &why)) {
       Error(cmdStart_, "~DG " + std::string(rawName) + ": " + why);
       return;
     }
     const std::string name = NormaliseObjectName(rawName);
     auto old = store_.find(name);
     const size_t replaced = old == store_.end() ? 0 : old->second->bits.size();
-    if (storedBytes_ - replaced + bitmap->bits.size() > limits_.maxStoredBytes) {
+    if (storedBytes_ - replaced + bits.size() > limits_.maxStoredBytes) {
       Error(cmdStart_, "~DG " + name + " would exceed the graphic store limit");
       return;
     }
-    bitmap->bytesPerRow = static_cast<size_t>(row);
-    bitmap->width = static_cast<int>(std::min<long>(row * 8, kMaxDots * 8));
-    bitmap->height = static_cast<int>(total / row);
-    storedBytes_ = storedBytes_ - replaced + bitmap->bits.size();
-    store_[name] = std::move(bitmap);
+    storedBytes_ = storedBytes_ - replaced + bits.size();
+    store_[name] = MakeBitmap(std::move(bits), total, row);
   }
 
   // FF len 60 area type FF len FF 01 data: written ahead of a page.
@@ -392,57 +644,12 @@ class Reader {
     haveRfid_ = true;
   }
 
-  // Extent of the fields when the stream set no size: where the last dot can land.
+  // Extent of the fields when the stream set no size: where the last dot can
+  // land, or at least the origin of a field the printer draws itself.
   int Extent(bool across) const {
-    long extent = 0;
-    for (const Field& f : fields_) {
-      const long size = across ? static_cast<long>(f.bitmap->width) * f.magnifyX
-                               : static_cast<long>(f.bitmap->height) * f.magnifyY;
-      extent = std::max(extent, (across ? f.x : f.y) + size);
-    }
+    long extent = across ? undrawnX_ : undrawnY_;
+    for (const Field& f : fields_) extent = std::max(extent, across ? f.x + f.Width() : f.y + f.Height());
     return static_cast<int>(std::min(extent, kMaxDots));
-  }
-
-  std::shared_ptr<Bitmap> Render(int width, int length) {
-    auto canvas = std::make_shared<Bitmap>();
-    canvas->width = width;
-    canvas->height = length;
-    canvas->bytesPerRow = (static_cast<size_t>(width) + 7) / 8;
-    canvas->bits.assign(canvas->bytesPerRow * static_cast<size_t>(length), 0);
-    for (const Field& f : fields_) {
-      const Bitmap& g = *f.bitmap;
-      // Only the part of the field that lands on the label is visited.
-      const long x1 = std::min<long>(width, f.x + static_cast<long>(g.width) * f.magnifyX);
-      const long y1 = std::min<long>(length, f.y + static_cast<long>(g.height) * f.magnifyY);
-      for (long y = f.y; y < y1; ++y) {
-        const int gy = static_cast<int>((y - f.y) / f.magnifyY);
-        for (long x = f.x; x < x1; ++x) {
-          if (!g.Dot(static_cast<int>((x - f.x) / f.magnifyX), gy)) continue;
-          if (reverse_) {
-            canvas->Flip(static_cast<int>(x), static_cast<int>(y));
-          } else {
-            canvas->Set(static_cast<int>(x), static_cast<int>(y));
-          }
-        }
-      }
-    }
-    if (mirror_ || inverted_) Turn(canvas.get());
-    return canvas;
-  }
-
-  // Mirror reflects each row; the inverted orientation is a half turn, that is
-  // a mirror of each row and of the row order.
-  void Turn(Bitmap* c) const {
-    Bitmap out = *c;
-    std::fill(out.bits.begin(), out.bits.end(), 0);
-    const bool flipX = mirror_ != inverted_;
-    for (int y = 0; y < c->height; ++y) {
-      const int ty = inverted_ ? c->height - 1 - y : y;
-      for (int x = 0; x < c->width; ++x) {
-        if (c->Dot(x, y)) out.Set(flipX ? c->width - 1 - x : x, ty);
-      }
-    }
-    *c = std::move(out);
   }
 
   void PrintFormat(size_t format) {
@@ -459,8 +666,16 @@ class Reader {
       return;
     }
     if (quantity_ == 0) return;
+    uint64_t dots = 0;
+    for (const Field& f : fields_) dots += FieldArea(f, width, length);
+    if (dots > limits_.maxDrawnDots - std::min(drawnDots_, limits_.maxDrawnDots)) {
+      Error(formatStart_, "the stream's fields cover more dots than the drawing limit");
+      stopped_ = true;
+      return;
+    }
+    drawnDots_ += dots;
     canvasTotal_ += bytes;
-    std::shared_ptr<const Bitmap> image = Render(width, length);
+    std::shared_ptr<const Bitmap> image = DrawLabel(width, length, fields_, LabelTurn{reverse_, mirror_, inverted_});
     for (long copy = 1; copy <= quantity_; ++copy) {
       if (result_.labels.size() >= limits_.maxLabels) {
         Error(formatStart_, "more than " + std::to_string(limits_.maxLabels) + " labels");
@@ -512,6 +727,9 @@ class Reader {
   std::map<std::string, std::shared_ptr<const Bitmap>> store_;
   size_t storedBytes_ = 0;
   size_t canvasTotal_ = 0;
+  size_t decodedTotal_ = 0;
+  uint64_t drawnDots_ = 0;
+  int shift_ = 0;  // ^LS
   RfidData rfid_;
   bool haveRfid_ = false;
 
@@ -520,8 +738,22 @@ class Reader {
   size_t formatStart_ = 0;
   size_t formatCount_ = 0;
   std::vector<Field> fields_;
-  int foX_ = 0;
-  int foY_ = 0;
+  // The field being read, from its origin to ^FS.
+  struct OpenField {
+    int x = 0;
+    int y = 0;
+    bool typeset = false;
+    bool rightJustified = false;
+    bool reverse = false;
+    bool drawn = false;
+    bool hasData = false;
+    std::string kind;  // what the printer draws itself, e.g. "barcode ^BC"; empty for plain text
+    std::string data;
+    size_t at = 0;
+  } field_;
+  bool undrawn_ = false;  // the format has fields that are not drawn
+  int undrawnX_ = 0;
+  int undrawnY_ = 0;
   bool quantitySeen_ = false;
   long quantity_ = 1;
   long pauseCount_ = 0;

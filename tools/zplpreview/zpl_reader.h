@@ -1,8 +1,11 @@
-// Reads a ZPL II stream the way a label printer would for the commands this
-// filter writes, and lists the labels it would print. The preview tool and the
-// tests use it as their oracle, so it is strict: anything it cannot read
-// exactly (a bad CRC, a graphic that is cut short, an unknown graphic) is an
-// error, never a guessed image.
+// Reads a ZPL II stream the way a label printer would for the graphics in it
+// (downloaded and recalled, or placed as graphic fields in any of their
+// encodings) and the boxes, and lists the labels it would print. The preview
+// tool and the tests use it as their oracle, so it is strict: anything it
+// cannot read exactly (a bad CRC, a graphic that is cut short, an unknown
+// graphic) is an error, never a guessed image. What the printer draws from
+// its own fonts and symbologies (text, barcodes) is not drawn; each such field
+// is listed in the result instead.
 //
 // Hostile input is expected: every number is range-checked, every read is
 // bounded, and the limits below cap what the reader allocates.
@@ -25,18 +28,36 @@ struct Limits {
   size_t maxCanvasBytes = size_t{64} << 20;   // one label, packed one bit per dot
   size_t maxStoredBytes = size_t{256} << 20;  // all graphics held at one time
   size_t maxCanvasTotal = size_t{1} << 30;    // all distinct label images of the stream
+  size_t maxDecodedTotal = size_t{1} << 30;  // all graphics decoded from the stream
+  uint64_t maxDrawnDots = uint64_t{1} << 33;  // dots visited drawing every field of every label
   size_t maxLabels = 100000;
   size_t maxErrors = 100;
+  size_t maxNotDrawn = 1000;
 };
 
-// One ^XG field of a printed format.
+// A ^GB box: a frame `thickness` dots wide inside width x height dots, filled
+// when the frame meets itself.
+struct Box {
+  int width = 0;
+  int height = 0;
+  int thickness = 0;
+  bool white = false;  // draws white dots instead of black
+};
+
+// One drawn field of a printed format: a recalled graphic (^XG, ^IM), a
+// graphic field (^GF) or a box (^GB).
 struct Field {
-  int x = 0;  // field origin plus label home, in dots
+  int x = 0;  // top left corner in dots: field origin plus label home, less the label shift
   int y = 0;
   int magnifyX = 1;
   int magnifyY = 1;
-  std::string graphic;                    // normalised name, e.g. "R:SSGFX000.GRF"
-  std::shared_ptr<const Bitmap> bitmap;   // the graphic as downloaded
+  std::string graphic;                    // normalised name, e.g. "R:SSGFX000.GRF"; "^GF" or "^GB" in place
+  std::shared_ptr<const Bitmap> bitmap;   // the graphic as downloaded; null for a box
+  Box box;
+  bool reverse = false;                   // ^FR: flips the dots it covers
+
+  long Width() const { return bitmap ? static_cast<long>(bitmap->width) * magnifyX : box.width; }
+  long Height() const { return bitmap ? static_cast<long>(bitmap->height) * magnifyY : box.height; }
 };
 
 // The RFID record that precedes a page in the stream (or ^RF field data).
@@ -71,6 +92,9 @@ struct Label {
 struct ReadResult {
   std::vector<Label> labels;
   std::vector<std::string> errors;  // each says what is wrong and at which byte
+  // Fields the printer draws from its fonts and symbologies, which the labels'
+  // images lack: each names the field, its place and its data.
+  std::vector<std::string> notDrawn;
   bool ok() const { return errors.empty(); }
 };
 

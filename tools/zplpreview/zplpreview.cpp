@@ -1,6 +1,8 @@
 // zplpreview [-o outdir/prefix] [file|-]
 // Shows what a ZPL job prints without a printer: one PNG per printed label and
-// a line per label naming its file and whether the cutter cuts after it.
+// a line per label naming its file and whether the cutter cuts after it. The
+// fields a printer draws from its own fonts and symbologies are listed on
+// standard error rather than drawn.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
     for (const std::string& e : result.errors) std::fprintf(stderr, "zplpreview: %s\n", e.c_str());
     return 1;
   }
+  for (const std::string& n : result.notDrawn) std::fprintf(stderr, "zplpreview: not drawn: %s\n", n.c_str());
   const std::filesystem::path dir = std::filesystem::path(FileName(prefix, 0)).parent_path();
   std::error_code ec;
   if (!result.labels.empty() && !dir.empty() && !std::filesystem::create_directories(dir, ec) && ec) {
