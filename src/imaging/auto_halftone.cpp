@@ -142,16 +142,13 @@ class RowWindow {
 
 inline bool IsTonedByte(uint8_t v) { return static_cast<uint8_t>(v - (kInkMax + 1)) < kPaperMin - (kInkMax + 1); }
 
-// A fixed count lets the compiler take a whole tile's row at once.
-template <uint32_t N>
-int TonedCount(const uint8_t* p) {
-  uint8_t n = 0;
-  for (uint32_t i = 0; i < N; ++i) n = static_cast<uint8_t>(n + IsTonedByte(p[i]));
-  return n;
-}
+// One addend of 0 or 1 per byte, summed in an int. Summed in a byte over a
+// fixed 16 bytes, GCC 12's -O3 vectoriser added the comparison masks (-1 for
+// a toned byte) instead of ones, and Release builds took other tiles for gray
+// than every other build did.
 inline int TonedCount(const uint8_t* p, uint32_t n) {
   int t = 0;
-  for (uint32_t i = 0; i < n; ++i) t += IsTonedByte(p[i]);
+  for (uint32_t i = 0; i < n; ++i) t += IsTonedByte(p[i]) ? 1 : 0;
   return t;
 }
 
@@ -198,7 +195,7 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
       const uint8_t* row = w.Row(y);
       for (uint32_t tx = 0; tx < cols; ++tx) {
         const uint32_t x0 = tx * kTile, x1 = std::min(x0 + kTile, width);
-        toned[tx] += x1 - x0 == kTile ? TonedCount<kTile>(row + x0) : TonedCount(row + x0, x1 - x0);
+        toned[tx] += TonedCount(row + x0, x1 - x0);
       }
     }
     if (std::all_of(toned.begin(), toned.end(), [](int t) { return t == 0; })) continue;

@@ -160,35 +160,47 @@ const OptionRow kOptionTable[] = {
 // clang-format on
 static_assert(sizeof kOptionTable / sizeof kOptionTable[0] == 41, "one row per reader");
 
-// Values that reach a printer command or the page pipeline as numbers, and
-// what those can take; `also` is one more value with a meaning of its own
-// (the printer's own darkness, the printer's own speed). A hand-edited PPD
-// can hold anything, and a value outside its command's range would reach the
-// printer wrapped or negative.
+// Values that a printer command or the page pipeline cannot take. Only two
+// kinds are refused: a value outside the range of the command it feeds or
+// wrapped by the width of its field, and a value that would destroy the
+// label's content. Every other value keeps the meaning the options give it
+// (an interval of 1 or less cuts by the pause field alone, a gap of 0 leaves
+// lines solid, a shortest line of 0 or less dashes every line that holds a
+// dash and a gap). `also` is one more value with a meaning of its own (the
+// printer's own darkness, the printer's own speed).
 struct ValueRange {
   const char* keyword;
   double lo, hi;
   double also;
 };
+// 2v - 200 must fit the 32-bit field; the tone table clamps every level.
+constexpr double kToneLo = INT32_MIN / 2 + 100, kToneHi = INT32_MAX / 2 + 100;
+// 100 + (100 - v) x 899 / 100 must fit the 32-bit field.
+constexpr double kLevelsLo = 100.0 - static_cast<double>((INT32_MAX - 100) / 899) * 100.0;
 // clang-format off
 const ValueRange kValueRanges[] = {
-  {"Density",               0, 30,    1000},  // ~SD
-  {"zePrintRate",           1, 14,    -1},    // ^PR
+  {"Density",               0, 30,    1000},  // ~SD takes 0 to 30
+  {"zePrintRate",           1, 14,    -1},    // ^PR takes 1 to 14
   {"zeBackfeedRate",        1, 14,    -1},
-  {"HorizontalOffsetValue", -500, 500, 0},    // ^FO, in millimetres
-  {"VerticalOffsetValue",   -500, 500, 0},
-  {"StartOffsetValue",      0, 500,   0},     // ^LL
-  {"EndOffsetValue",        0, 500,   0},     // ^FO and ^LL
-  {"Interval",              1, 10000, 1},     // ^PQ pause count
-  {"MaxOutputWidth",        0, 1000,  0},     // millimetres
-  {"MinLength",             1, 1000,  1},     // dashing, millimetres
-  {"IntervalBlack",         1, 100,   1},
-  {"IntervalWhite",         1, 100,   1},
-  {"Brightness",            0, 200,   100},   // tone tables
-  {"Contrast",              0, 200,   100},
-  {"ColorLevels",           0, 200,   100},
-  {"ApplicationMode",       -1, 4,    -1},    // ^JJ
-  {"StartSignal",           0, 2,     0},
+  // The renderer places the graphic within a metre either way, which keeps
+  // ^FO within its 32000 dots at 600 dpi.
+  {"HorizontalOffsetValue", -1000, 1000, 0},
+  {"VerticalOffsetValue",   -1000, 1000, 0},
+  // Below 0 the label would end inside the graphic (^LL, ^FO); together
+  // with the label the two stay within ^LL's 32000 dots at 600 dpi.
+  {"StartOffsetValue",      0, 500,   0},
+  {"EndOffsetValue",        0, 500,   0},
+  {"Interval",              INT16_MIN, INT16_MAX, 1},  // 16-bit field; 1 or less: no cut between labels
+  // A printable width below none would fit nothing and turn every landscape page.
+  {"MaxOutputWidth",        0, INT16_MAX, 0},
+  {"MinLength",             INT16_MIN, INT16_MAX, 0},
+  {"IntervalBlack",         1, INT16_MAX, 1},  // 0 would erase every long line; below 0, gaps before it
+  {"IntervalWhite",         0, INT16_MAX, 0},  // 0 leaves lines solid; below 0 is no gap
+  {"Brightness",            kToneLo, kToneHi, 100},
+  {"Contrast",              kToneLo, kToneHi, 100},
+  {"ColorLevels",           kLevelsLo, 200, 100},  // above 200 the curve's power is 0 or less: all paper
+  {"ApplicationMode",       -1, 4,    -1},    // ^JJ takes 0 to 4; -1 sends none
+  {"StartSignal",           0, 2,     0},     // ^JJ's three start signals
 };
 // clang-format on
 

@@ -75,7 +75,9 @@ void PlanEveryNLabels(BlockPlan& p) {
   const bool last = p.in().last;
   const uint32_t q = U(p.in().copies);
   if (n <= 1) {
-    p.Add(q, U(n), true);
+    // ^PQ takes no negative pause count; below 0 the interval means what 0
+    // means here: no cut between the labels.
+    p.Add(q, n < 0 ? 0 : U(n), true);
     return;
   }
   const uint32_t un = U(n);

@@ -108,6 +108,14 @@ int OffsetDots(int64_t mm, int64_t direction, int dpi) {
   return direction == 1 ? -dots : dots;
 }
 
+// A dash or gap in dots, short enough that the two add up within 16 bits:
+// longer than any label, so a run never holds a whole period of such a dash
+// and the line stays as the unclamped lengths would leave it.
+int16_t DashDots(int16_t mm, int dpi) {
+  constexpr int kMaxDashDots = INT16_MAX / 2;
+  return static_cast<int16_t>(std::clamp(MmToDots(mm, dpi), 0, kMaxDashDots));
+}
+
 // The halftone methods the printer's choices offer; anything else would leave
 // the label blank.
 int HalftoneMethod(int16_t setting) {
@@ -340,9 +348,8 @@ PageOutcome CZPLIIRenderClass::TransCommand(PageImage page, bool lastPage) {
     work.Replace(twoLevels.release(), work.len);
   }
   if (cfg.sIsLineImaginary != 0 && work.h > 0) {
-    const DashRule rule{xdpi, cfg.sMinImaginaryLineLen,
-                        static_cast<int16_t>(MmToDots(cfg.sBlackInterval, xdpi)),
-                        static_cast<int16_t>(MmToDots(cfg.sWhiteInterval, xdpi))};
+    const DashRule rule{xdpi, cfg.sMinImaginaryLineLen, DashDots(cfg.sBlackInterval, xdpi),
+                        DashDots(cfg.sWhiteInterval, xdpi)};
     kyv::render::DashLongRuns(proc, work.img, work.w, work.h, work.stride, rule);
   }
 

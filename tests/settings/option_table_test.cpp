@@ -182,4 +182,74 @@ TEST(OptionTable, NullArgumentsLeaveTheRecord) {
   InitalizeOemCfg(nullptr, nullptr, nullptr);  // must not crash
 }
 
+// One row per range decision: a value the options give a meaning to is kept,
+// with no WARNING; a value that a printer command cannot take, that its field
+// would wrap, or that would destroy the label's content gets the WARNING and
+// the option's default. A code of -1 is no choice at all and never warns.
+TEST(OptionTable, ValueRanges) {
+  struct Range {
+    const char* keyword;
+    const char* code;
+    std::function<long long(const tagOEMCFG&)> field;
+    long long want;
+    bool warned;
+  };
+  const Range kRanges[] = {
+      {"Density", "0", F(c.sDensity), 0, false},
+      {"Density", "30", F(c.sDensity), 30, false},
+      {"Density", "31", F(c.sDensity * 10 + c.bDensityDefault), 10001, true},  // ~SD takes 0 to 30; the printer's own kept
+      {"Density", "1000", F(c.bDensityDefault), 1, false},
+      {"zePrintRate", "14", F(c.nPrintSpeed), 14, false},
+      {"zePrintRate", "15", F(c.nPrintSpeed), -1, true},
+      {"zePrintRate", "0", F(c.nPrintSpeed), -1, true},
+      {"zeBackfeedRate", "15", F(c.nBackfeedRate), -1, true},
+      {"HorizontalOffsetValue", "-1000", F(c.sHrzOffset), -1000, false},
+      {"HorizontalOffsetValue", "750.5", F(c.sHrzOffset), 750, false},
+      {"HorizontalOffsetValue", "1001", F(c.sHrzOffset), 0, true},
+      {"VerticalOffsetValue", "-1001", F(c.sVtcOffset), 0, true},
+      {"StartOffsetValue", "500", F(c.dwStartOffsetValue), 500, false},
+      {"StartOffsetValue", "-2", F(c.dwStartOffsetValue), 0, true},
+      {"EndOffsetValue", "501", F(c.dwEndOffsetValue), 0, true},
+      {"Interval", "0", F(c.sIntervalValue), 0, false},   // no cut between labels
+      {"Interval", "-3", F(c.sIntervalValue), -3, false},
+      {"Interval", "32767", F(c.sIntervalValue), 32767, false},
+      {"Interval", "32768", F(c.sIntervalValue), 1, true},  // would wrap the 16-bit field
+      {"MaxOutputWidth", "0", F(c.sMaxOutputWidth), 0, false},
+      {"MaxOutputWidth", "2000", F(c.sMaxOutputWidth), 2000, false},
+      {"MaxOutputWidth", "-5", F(c.sMaxOutputWidth), 0, true},
+      {"MinLength", "0", F(c.sMinImaginaryLineLen), 0, false},
+      {"MinLength", "-4", F(c.sMinImaginaryLineLen), -4, false},
+      {"MinLength", "5000", F(c.sMinImaginaryLineLen), 5000, false},
+      {"MinLength", "40000", F(c.sMinImaginaryLineLen), 10, true},
+      {"IntervalBlack", "0", F(c.sBlackInterval), 1, true},  // would erase every long line
+      {"IntervalBlack", "-2", F(c.sBlackInterval), 1, true},
+      {"IntervalBlack", "250", F(c.sBlackInterval), 250, false},
+      {"IntervalWhite", "0", F(c.sWhiteInterval), 0, false},  // lines stay solid
+      {"IntervalWhite", "250", F(c.sWhiteInterval), 250, false},
+      {"IntervalWhite", "-2", F(c.sWhiteInterval), 1, true},
+      {"Brightness", "250", F(c.nBrightness), 300, false},
+      {"Brightness", "-50", F(c.nBrightness), -300, false},
+      {"Brightness", "2000000000", F(c.nBrightness), 0, true},  // 2v - 200 would wrap
+      {"Contrast", "-2000000000", F(c.nContrast), 0, true},
+      {"ColorLevels", "200", F(c.nColorLevelsAdj), 1, false},
+      {"ColorLevels", "-100", F(c.nColorLevelsAdj), 1898, false},
+      {"ColorLevels", "201", F(c.nColorLevelsAdj), 100, true},  // every level would print as paper
+      {"ColorLevels", "-2000000000", F(c.nColorLevelsAdj), 100, true},
+      {"ApplicationMode", "4", F(c.sApSignal), 4, false},
+      {"ApplicationMode", "5", F(c.sApSignal), -1, true},
+      {"StartSignal", "3", F(c.sStartSignal), 0, true},
+  };
+  for (const Range& r : kRanges) {
+    SCOPED_TRACE(std::string(r.keyword) + " " + r.code);
+    const bool speed = std::strcmp(r.keyword, "zePrintRate") == 0 || std::strcmp(r.keyword, "zeBackfeedRate") == 0;
+    // Speeds are chosen by name, everything else by its code.
+    const PpdOption option = speed ? PpdOption{r.keyword, r.code, {{r.code, ""}}} : Opt(r.keyword, r.code);
+    testing::internal::CaptureStderr();
+    const tagOEMCFG cfg = Settings({option});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.field(cfg), r.want);
+    EXPECT_EQ(err.find(std::string("WARNING: The PPD option ") + r.keyword) != std::string::npos, r.warned) << err;
+  }
+}
+
 }  // namespace

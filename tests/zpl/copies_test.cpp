@@ -58,6 +58,8 @@ const Case kCases[] = {
      {{1, {"^PQ1,0,1,Y"}}, {1, {"^PQ1,1,1,Y"}}, {1, {"^PQ1,0,1,Y"}}, {1, {"^PQ1,1,1,Y"}}},
      7},
     {"every 1 is a cut after each label", 3, 3, 1, 0, 0, {{4, {"^PQ4,1,1,Y"}}}, 4},
+    {"every 0 is no cut between labels", 3, 3, 0, 0, 0, {{4, {"^PQ4,0,1,Y"}}}, 4},
+    {"every -3 is every 0: ^PQ takes no negative count", 3, 3, -3, 0, 2, {{4, {"^PQ4,0,1,Y"}}}, 6},
     {"every 3, pausing, across pages",
      3, 3, 3, 1, 0,
      {{4, {"^PQ2,0,1,Y", "^PQ1,1,1,N", "^PQ1,0,1,Y"}}, {4, {"^PQ1,0,1,Y", "^PQ1,1,1,N", "^PQ1,0,1,Y", "^PQ1,1,1,N"}}},

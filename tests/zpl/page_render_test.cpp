@@ -170,6 +170,20 @@ TEST(DashLongRuns, RunAtTheRowEndIsDashedInItsOwnRow) {
     for (uint32_t x = p.w; x < p.stride; ++x) EXPECT_EQ(p.px[y * p.stride + x], 255);
 }
 
+// A gap of 0 keeps every line solid; a shortest line of 0 dashes every run
+// long enough to hold a dash and a gap.
+TEST(DashLongRuns, GapOfZeroAndNoShortestLine) {
+  CBmpProcessing proc;
+  Plane p(100, 2);
+  for (uint32_t x = 10; x < 90; ++x) p.at(x, 0) = 0;
+  for (uint32_t x = 10; x < 30; ++x) p.at(x, 1) = 0;
+  Plane before = p;
+  DashLongRuns(proc, p.px.data(), p.w, p.h, p.stride, DashRule{203, 10, 8, 0});
+  EXPECT_EQ(p.px, before.px);
+  DashLongRuns(proc, p.px.data(), p.w, p.h, p.stride, DashRule{203, 0, 8, 8});
+  EXPECT_EQ(p.Row(1).substr(10, 20), std::string(8, '#') + std::string(8, '.') + std::string(4, '#'));
+}
+
 TEST(DashLongRuns, PeriodOfZeroLeavesThePlane) {
   CBmpProcessing proc;
   Plane p(100, 1);
