@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  libcups2-dev libcupsimage2-dev zlib1g-dev libpng-dev
+  libcups2-dev libcupsimage2-dev zlib1g-dev libpng-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   cups cups-client cups-bsd cups-ppdc cups-filters
   poppler-utils ghostscript

@@ -16,7 +16,7 @@
 
 #include "app/label_drivers.h"
 #include "app/pdf_input.h"
-#include "app/png_input.h"
+#include "app/picture_input.h"
 #include "app/socket_device.h"
 #include "log/joblog.h"
 
@@ -156,7 +156,9 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   papplSystemSetPrinterDrivers(system, kLabelDriverCount, kLabelDrivers, LabelAutoAdd, LabelPrinterCreated, LabelDriverSetup,
                                nullptr);
   papplSystemSetMIMECallback(system, ProbeImageMime, nullptr);
-  papplSystemAddMIMEFilter(system, "image/png", "application/vnd.zebra-zpl", PrintPngJob, nullptr);
+  // Pictures are decoded here, never by PAPPL's own image path.
+  papplSystemAddMIMEFilter(system, "image/png", "application/vnd.zebra-zpl", PrintPictureJob, nullptr);
+  papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.zebra-zpl", PrintPictureJob, nullptr);
   papplSystemAddMIMEFilter(system, "application/pdf", "application/vnd.zebra-zpl", PrintPdfJob, nullptr);
   papplSystemSetFooterHTML(system, "ZPL label printers over IPP Everywhere");
   pappl_version_t version{};
@@ -164,9 +166,8 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   std::snprintf(version.sversion, sizeof version.sversion, "%s", KYV_APP_VERSION);
   papplSystemSetVersions(system, 1, &version);
   if (!papplSystemLoadState(system, g_stateFile.c_str())) papplSystemSetDNSSDName(system, name ? name : "KYV Label Printers");
-  // Pictures beyond any label's size are refused before they are decoded; a
-  // decoder left to a picture that claims 100000 x 100000 pixels works for
-  // minutes on rows that are not there.
+  // PAPPL's own picture filters stay registered beneath ours; should one
+  // ever be reached, it too refuses pictures beyond any label's size.
   papplSystemSetMaxImageSize(system, kMaxImageBytes, kMaxImageSide, kMaxImageSide);
   papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                              const_cast<char*>(g_stateFile.c_str()));

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <sstream>
 
@@ -71,6 +72,23 @@ std::string PrinterApp::Start() {
 }
 
 void PrinterApp::Stop() { integration::StopChild(&pid_); }
+
+// A server that died stays a zombie until it is reaped: its state tells.
+bool PrinterApp::Running() const {
+  if (pid_ <= 0) return false;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 6, "State:") == 0) return line.find('Z') == std::string::npos;
+  return false;
+}
+
+long PrinterApp::PeakMemoryKiB() const {
+  if (pid_ <= 0) return 0;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
 
 // PAPPL turns a full log into app.log.O and starts afresh.
 std::string PrinterApp::Log() const {

@@ -29,6 +29,10 @@ class PrinterApp {
   void Stop();
   int port() const { return port_; }
   const std::string& root() const { return tree_.path(); }
+  // True while the server process runs.
+  bool Running() const;
+  // The server's peak resident memory so far, in KiB (0 when unknown).
+  long PeakMemoryKiB() const;
   std::string Log() const;
   // The log's lines about jobs and requests, for a failing test's output.
   std::string JobLog() const;

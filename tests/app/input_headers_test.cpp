@@ -1,58 +1,11 @@
-// The headers the application reads before anything is decoded: PNG
-// pictures and the PGM pages of the PDF renderer.
+// The PGM page headers of the PDF renderer, read before any pixel.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/pdf_input.h"
-#include "app/png_input.h"
 
 namespace {
-
-std::string Be32(uint32_t v) {
-  std::string s;
-  for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  return s;
-}
-
-std::string Chunk(const std::string& type, const std::string& data) {
-  return Be32(static_cast<uint32_t>(data.size())) + type + data + std::string(4, '\0');
-}
-
-std::string Png(uint32_t w, uint32_t h, const std::string& more = "") {
-  return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", Be32(w) + Be32(h) + std::string("\x08\0\0\0\0", 5)) + more;
-}
-
-TEST(PngFacts, HeaderTable) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool ok;
-    uint32_t w, h;
-    int dpi;
-  } cases[] = {
-      {"plain", Png(812, 1218), true, 812, 1218, 0},
-      {"203 dpi", Png(812, 1218, Chunk("pHYs", Be32(7992) + Be32(7992) + "\x01")), true, 812, 1218, 203},
-      {"unit unknown", Png(10, 10, Chunk("pHYs", Be32(7992) + Be32(7992) + std::string(1, '\0'))), true, 10, 10, 0},
-      {"pHYs after IDAT", Png(10, 10, Chunk("IDAT", "x") + Chunk("pHYs", Be32(7992) + Be32(7992) + "\x01")), true, 10,
-       10, 0},
-      {"huge claim", Png(100000, 100000), true, 100000, 100000, 0},
-      {"chunk longer than file", Png(10, 10, Be32(0x7fffffff) + "pHYs"), true, 10, 10, 0},
-      {"zero width", Png(0, 10), false, 0, 0, 0},
-      {"bad signature", "\x89PNX\r\n\x1a\n" + Png(10, 10).substr(8), false, 0, 0, 0},
-      {"no IHDR first", std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("pHYs", std::string(13, '\0')), false, 0, 0, 0},
-      {"cut short", Png(10, 10).substr(0, 30), false, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PngFacts f;
-    ASSERT_EQ(ReadPngFacts(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), &f), c.ok);
-    if (!c.ok) continue;
-    EXPECT_EQ(f.width, c.w);
-    EXPECT_EQ(f.height, c.h);
-    EXPECT_EQ(f.dpi, c.dpi);
-  }
-}
 
 TEST(PgmHeader, HeaderTable) {
   struct Case {

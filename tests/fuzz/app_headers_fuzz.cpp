@@ -1,21 +1,44 @@
-// The printer application's readers of untrusted headers: a PNG picture's
-// signature, IHDR and pHYs, and a PGM page header from the PDF renderer.
-// Neither may read past the bytes it was given, and what they accept must
-// be within their stated bounds.
+// The printer application's readers of untrusted pictures and headers: the
+// PNG and JPEG decoders under their limits (any bytes, as either kind), and
+// a PGM page header from the PDF renderer. None may read past the bytes it
+// was given, and what they accept must be within their stated bounds.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/pdf_input.h"
-#include "app/png_input.h"
+#include "app/picture_decode.h"
+
+namespace {
+
+void DecodeAs(PictureKind kind, std::vector<unsigned char>& bytes) {
+  if (bytes.empty()) return;
+  FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+  if (!f) return;
+  // Small limits keep every input fast; the bounds are what is checked.
+  PictureLimits limits;
+  limits.maxSide = 2048;
+  limits.maxPixels = 1 << 20;
+  limits.maxDecoderBytes = 8 << 20;
+  limits.maxScans = 64;
+  GrayPicture p;
+  std::string why;
+  const bool ok = DecodePicture(kind, f, limits, &p, &why);
+  std::fclose(f);
+  if (ok && (p.width == 0 || p.height == 0 || p.width > limits.maxSide || p.height > limits.maxSide ||
+             uint64_t{p.width} * p.height > limits.maxPixels || p.pixels.size() != size_t{p.width} * p.height))
+    std::abort();
+  if (!ok && (why.empty() || !p.pixels.empty())) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size heap copy, so that any read past the end is caught.
   std::vector<unsigned char> bytes(data, data + size);
-  PngFacts facts;
-  if (ReadPngFacts(bytes.empty() ? nullptr : bytes.data(), size, &facts)) {
-    if (size < 33 || facts.width == 0 || facts.height == 0 || facts.dpi < 0) std::abort();
-  }
+  DecodeAs(PictureKind::kPng, bytes);
+  DecodeAs(PictureKind::kJpeg, bytes);
   const std::string text(reinterpret_cast<const char*>(data), size);
   uint32_t w = 0, h = 0;
   size_t used = 0;

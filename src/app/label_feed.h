@@ -1,0 +1,46 @@
+// Pages the application reads itself (pictures, PDF pages, spooled
+// rasters), handed to the label driver's page calls as PAPPL hands its own
+// raster pages (label_feed.cpp). One feed per job.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <cstdint>
+
+class LabelFeed {
+ public:
+  // Creates the job's print options; ok() is false when that failed.
+  LabelFeed(pappl_job_t* job, pappl_device_t* device);
+  ~LabelFeed();
+  LabelFeed(const LabelFeed&) = delete;
+  LabelFeed& operator=(const LabelFeed&) = delete;
+
+  bool ok() const { return options_ != nullptr; }
+  // The job's options: media, print-scaling, the printer's resolution.
+  const pappl_pr_options_t& options() const { return *options_; }
+  int dpi() const { return dpi_; }
+
+  // The driver's job start; false when it refused.
+  bool Start();
+  // A page of 8-bit gray rows (0 black) at the printer's resolution.
+  bool StartGrayPage(uint32_t width, uint32_t height);
+  // A page as its raster header describes it; the driver checks it.
+  bool StartPage(const cups_page_header2_t& header);
+  bool Row(const uint8_t* row);
+  bool EndPage();
+  // The driver's job end; true when the job printed as it should. Called
+  // once after Start succeeded, whatever happened in between.
+  bool Finish();
+
+  unsigned pages() const { return pages_; }
+
+ private:
+  pappl_job_t* job_;
+  pappl_device_t* device_;
+  pappl_pr_options_t* options_ = nullptr;
+  int dpi_ = 0;
+  bool started_ = false;
+  bool inPage_ = false;
+  uint32_t y_ = 0;
+  unsigned pages_ = 0;
+};

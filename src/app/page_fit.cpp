@@ -1,0 +1,86 @@
+#include "app/page_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+uint32_t Dots(double v) {
+  const double r = std::round(v);
+  if (!(r >= 1)) return 1;
+  return r > 4e9 ? 4000000000u : static_cast<uint32_t>(r);
+}
+
+}  // namespace
+
+Placement PlaceOnLabel(double naturalWidth, double naturalHeight, uint32_t labelWidth, uint32_t labelHeight,
+                       Scaling scaling) {
+  const double w = std::max(naturalWidth, 1.0), h = std::max(naturalHeight, 1.0);
+  double scale = 1;
+  const double fit = std::min(labelWidth / w, labelHeight / h);
+  switch (scaling) {
+    case Scaling::kNone:
+      break;
+    case Scaling::kFit:
+      scale = fit;
+      break;
+    case Scaling::kFill:
+      scale = std::max(labelWidth / w, labelHeight / h);
+      break;
+    case Scaling::kAuto:
+    case Scaling::kAutoFit:
+      // Half a dot of rounding in the content's own size is not too large.
+      if (w > labelWidth + 0.5 || h > labelHeight + 0.5) scale = fit;
+      break;
+  }
+  Placement p;
+  p.width = Dots(w * scale);
+  p.height = Dots(h * scale);
+  p.x = (static_cast<int64_t>(labelWidth) - p.width) / 2;
+  p.y = (static_cast<int64_t>(labelHeight) - p.height) / 2;
+  return p;
+}
+
+uint32_t LabelDots(int hundredthsMm, int dpi) {
+  if (hundredthsMm <= 0 || dpi <= 0) return 0;
+  return static_cast<uint32_t>((static_cast<int64_t>(hundredthsMm) * dpi + 1270) / 2540);
+}
+
+PlacedPicture::Span PlacedPicture::Covered(int64_t dot, const int64_t origin, uint32_t placed, uint32_t source) {
+  const uint64_t d = static_cast<uint64_t>(dot - origin);
+  uint32_t first = static_cast<uint32_t>(d * source / placed);
+  uint32_t end = static_cast<uint32_t>((d + 1) * source / placed);
+  first = std::min(first, source - 1);
+  end = std::max(std::min(end, source), first + 1);
+  return {first, end};
+}
+
+PlacedPicture::PlacedPicture(const uint8_t* pixels, uint32_t width, uint32_t height, const Placement& placement,
+                             uint32_t labelWidth)
+    : pixels_(pixels), width_(width), height_(height), placement_(placement), labelWidth_(labelWidth) {
+  const int64_t first = std::max<int64_t>(placement.x, 0);
+  const int64_t end = std::min<int64_t>(placement.x + placement.width, labelWidth);
+  if (first >= end || width == 0 || height == 0) return;
+  firstColumn_ = static_cast<uint32_t>(first);
+  endColumn_ = static_cast<uint32_t>(end);
+  columns_.reserve(endColumn_ - firstColumn_);
+  for (int64_t x = first; x < end; ++x) columns_.push_back(Covered(x, placement.x, placement.width, width));
+}
+
+void PlacedPicture::Row(uint32_t y, uint8_t* out) const {
+  std::memset(out, 255, labelWidth_);
+  const int64_t dy = static_cast<int64_t>(y);
+  if (columns_.empty() || dy < placement_.y || dy >= placement_.y + placement_.height) return;
+  const Span rows = Covered(dy, placement_.y, placement_.height, height_);
+  for (uint32_t i = 0; i < columns_.size(); ++i) {
+    const Span& c = columns_[i];
+    uint64_t sum = 0;
+    for (uint32_t v = rows.first; v < rows.end; ++v) {
+      const uint8_t* src = pixels_ + static_cast<size_t>(v) * width_;
+      for (uint32_t u = c.first; u < c.end; ++u) sum += src[u];
+    }
+    const uint64_t n = uint64_t{rows.end - rows.first} * (c.end - c.first);
+    out[firstColumn_ + i] = static_cast<uint8_t>((sum + n / 2) / n);
+  }
+}

@@ -1,0 +1,169 @@
+// The application's picture decoder: every colour type and resolution a
+// label picture comes in reads to the right gray levels, and every damaged
+// or oversized picture is refused with a reason, within its limits.
+#include "app/picture_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "picture_files.h"
+
+namespace {
+
+using kyv::apptest::JpegClaiming;
+using kyv::apptest::JpegSpec;
+using kyv::apptest::MakeJpeg;
+using kyv::apptest::MakePng;
+using kyv::apptest::PngSpec;
+
+bool Decode(const std::string& bytes, const PictureLimits& limits, GrayPicture* out, std::string* why) {
+  FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+  if (!f) return false;
+  const PictureKind kind = SniffPicture(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  const bool ok = DecodePicture(kind, f, limits, out, why);
+  std::fclose(f);
+  return ok;
+}
+
+// 16 x 8 pixels: black left half, white right half.
+std::vector<uint8_t> Halves(int channels, int bytesPerSample = 1) {
+  std::vector<uint8_t> s;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      for (int c = 0; c < channels * bytesPerSample; ++c) s.push_back(x < 8 ? 0 : 255);
+  return s;
+}
+
+PngSpec Spec(int colorType, double dpi = 203, int depth = 8, bool interlaced = false) {
+  PngSpec s;
+  s.width = 16;
+  s.height = 8;
+  s.colorType = colorType;
+  s.bitDepth = depth;
+  s.dpi = dpi;
+  s.interlaced = interlaced;
+  return s;
+}
+
+std::string Cut(const std::string& s, size_t keep) { return s.substr(0, keep); }
+
+TEST(PictureDecode, GoodPicturesTable) {
+  std::vector<uint8_t> rgba = Halves(4);
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0;  // all transparent: white
+  std::vector<uint8_t> grayAlpha = Halves(2);
+  for (size_t i = 1; i < grayAlpha.size(); i += 2) grayAlpha[i] = 255;  // opaque
+  JpegSpec gray;
+  gray.width = 16;
+  gray.height = 8;
+  JpegSpec colour = gray;
+  colour.components = 3;
+  colour.dpi = 300;
+  JpegSpec progressive = gray;
+  progressive.progressive = true;
+  progressive.dpi = 0;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    double dpi;
+    uint8_t left, right;  // levels of the two halves
+  } cases[] = {
+      {"png gray 203 dpi", MakePng(Spec(0), Halves(1)), 203, 0, 255},
+      {"png gray 16 bit", MakePng(Spec(0, 203, 16), Halves(1, 2)), 203, 0, 255},
+      {"png rgb no pHYs", MakePng(Spec(2, 0), Halves(3)), 0, 0, 255},
+      {"png gray alpha", MakePng(Spec(4), grayAlpha), 203, 0, 255},
+      {"png rgba transparent", MakePng(Spec(6), rgba), 203, 255, 255},
+      {"png interlaced", MakePng(Spec(0, 300, 8, true), Halves(1)), 300, 0, 255},
+      {"jpeg gray", MakeJpeg(gray, Halves(1)), 203, 0, 255},
+      {"jpeg colour 300 dpi", MakeJpeg(colour, Halves(3)), 300, 0, 255},
+      {"jpeg progressive", MakeJpeg(progressive, Halves(1)), 0, 0, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrayPicture p;
+    std::string why;
+    ASSERT_TRUE(Decode(c.bytes, PictureLimits{}, &p, &why)) << why;
+    ASSERT_EQ(p.width, 16u);
+    ASSERT_EQ(p.height, 8u);
+    EXPECT_NEAR(p.xdpi, c.dpi, 0.5);
+    EXPECT_NEAR(p.ydpi, c.dpi, 0.5);
+    // JPEG blurs the edge between the halves; the quarters are clean.
+    EXPECT_NEAR(p.pixels[3 * 16 + 2], c.left, 8);
+    EXPECT_NEAR(p.pixels[3 * 16 + 13], c.right, 8);
+  }
+}
+
+TEST(PictureDecode, RefusedPicturesTable) {
+  JpegSpec big;
+  big.width = 64;
+  big.height = 64;
+  big.components = 3;
+  big.progressive = true;
+  const std::string progressive = MakeJpeg(big, std::vector<uint8_t>(64 * 64 * 3, 128));
+  JpegSpec gray = big;
+  gray.components = 1;
+  gray.progressive = false;
+  // Busy content, so that the picture's data is most of the file.
+  std::vector<uint8_t> busy(64 * 64);
+  for (size_t i = 0; i < busy.size(); ++i) busy[i] = static_cast<uint8_t>(i * 37 % 251);
+  const std::string baseline = MakeJpeg(gray, busy);
+  const std::string png = MakePng(Spec(0), Halves(1));
+  PictureLimits small;
+  small.maxPixels = 100000;
+  small.maxDecoderBytes = 1 << 20;
+  small.maxScans = 4;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // a part of the reason given
+  } cases[] = {
+      {"png cut in its data", Cut(png, png.size() - 20), "damaged"},
+      {"png without its end", Cut(png, png.size() - 12), "damaged"},
+      {"png claims 100000 wide", MakePng([] {
+         PngSpec s;
+         s.width = 100000;
+         s.height = 1;
+         return s;
+       }(), std::vector<uint8_t>(100000, 0)), "not a usable PNG"},
+      {"png over the pixel bound", MakePng([] {
+         PngSpec s;
+         s.width = 1000;
+         s.height = 1000;
+         return s;
+       }(), std::vector<uint8_t>(1000000, 0)), "pixels"},
+      {"png bad signature", "\x89PNX" + png.substr(4), "neither"},
+      {"png zero width", [&] {
+         std::string s = png;
+         s[16] = s[17] = s[18] = s[19] = 0;
+         return s;
+       }(), "not a usable PNG"},
+      {"png bad checksum", [&] {
+         std::string s = png;
+         s[s.size() - 20] ^= 0x55;
+         return s;
+       }(), "damaged"},
+      {"jpeg cut short", Cut(baseline, baseline.size() / 2), "damaged"},
+      {"jpeg cut in its header", Cut(baseline, 40), "not a usable JPEG"},
+      {"jpeg claims 20000 a side", JpegClaiming(baseline, 20000, 20000), "pixels"},
+      {"progressive jpeg needs more decoder memory", JpegClaiming(progressive, 300, 300), "cannot be decoded"},
+      {"progressive jpeg of too many scans", [&] {
+         JpegSpec s = big;
+         s.components = 1;
+         return MakeJpeg(s, std::vector<uint8_t>(64 * 64, 128));
+       }(), "scans"},
+      {"empty", "", "neither"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrayPicture p;
+    std::string why;
+    EXPECT_FALSE(Decode(c.bytes, small, &p, &why));
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    EXPECT_TRUE(p.pixels.empty());
+  }
+}
+
+}  // namespace
