@@ -20,16 +20,20 @@ bool LabelFeed::Start() {
   return started_;
 }
 
-bool LabelFeed::StartGrayPage(uint32_t width, uint32_t height) {
+bool LabelFeed::StartGrayPage(uint32_t width, uint32_t height) { return StartPrinterPage(width, height, 1); }
+
+bool LabelFeed::StartRgbPage(uint32_t width, uint32_t height) { return StartPrinterPage(width, height, 3); }
+
+bool LabelFeed::StartPrinterPage(uint32_t width, uint32_t height, unsigned bytesPerPixel) {
   cups_page_header2_t h = options_->header;
   h.cupsWidth = width;
   h.cupsHeight = height;
   h.cupsBitsPerColor = 8;
-  h.cupsBitsPerPixel = 8;
-  h.cupsBytesPerLine = width;
-  h.cupsColorSpace = CUPS_CSPACE_SW;
+  h.cupsBitsPerPixel = 8 * bytesPerPixel;
+  h.cupsBytesPerLine = width * bytesPerPixel;
+  h.cupsColorSpace = bytesPerPixel == 3 ? CUPS_CSPACE_SRGB : CUPS_CSPACE_SW;
   h.cupsColorOrder = CUPS_ORDER_CHUNKED;
-  h.cupsNumColors = 1;
+  h.cupsNumColors = bytesPerPixel;
   h.HWResolution[0] = h.HWResolution[1] = static_cast<unsigned>(dpi_);
   return StartPage(h);
 }

@@ -22,8 +22,10 @@ class LabelFeed {
 
   // The driver's job start; false when it refused.
   bool Start();
-  // A page of 8-bit gray rows (0 black) at the printer's resolution.
+  // A page of 8-bit gray rows (0 black), or of red-green-blue rows, at the
+  // printer's resolution.
   bool StartGrayPage(uint32_t width, uint32_t height);
+  bool StartRgbPage(uint32_t width, uint32_t height);
   // A page as its raster header describes it; the driver checks it.
   bool StartPage(const cups_page_header2_t& header);
   bool Row(const uint8_t* row);
@@ -35,6 +37,8 @@ class LabelFeed {
   unsigned pages() const { return pages_; }
 
  private:
+  bool StartPrinterPage(uint32_t width, uint32_t height, unsigned bytesPerPixel);
+
   pappl_job_t* job_;
   pappl_device_t* device_;
   pappl_pr_options_t* options_ = nullptr;

@@ -131,6 +131,12 @@ void ApplyVendor(const VendorAttribute& a, const std::string& text, LabelJobChoi
   }
 }
 
+const VendorAttribute* FindVendor(const std::string& name) {
+  for (const VendorAttribute& a : kVendor)
+    if (name == a.name) return &a;
+  return nullptr;
+}
+
 const char* FeedModelFor(pappl_label_mode_t mode) {
   for (const LabelMode& m : kLabelModes)
     if (mode == m.mode) return m.feedModel;
@@ -176,6 +182,30 @@ LabelJobChoices ChoicesForJob(const pappl_pr_options_t& o, pappl_label_mode_t la
   out.mediaType = std::strcmp(o.media.type, "thermal-transfer") == 0 ? "Thermal" : "Direct";
   out.copies = std::clamp(o.copies, 1, 32767);
   return out;
+}
+
+VendorCheck CheckVendorValue(const std::string& name, const std::string& value) {
+  const VendorAttribute* a = FindVendor(name);
+  if (!a) return VendorCheck::kNotVendor;
+  if (a->kind == Kind::kKeyword) {
+    for (const Keyword& k : a->keywords)
+      if (k.ipp && value == k.ipp) return VendorCheck::kSupported;
+    return VendorCheck::kUnsupported;
+  }
+  // Decimal digits only: no sign games, blanks or exponents.
+  const char* text = value.c_str();
+  const bool negative = *text == '-';
+  const char* digits = negative ? text + 1 : text;
+  if (!*digits || std::strlen(digits) > 6 || std::strspn(digits, "0123456789") != std::strlen(digits))
+    return VendorCheck::kUnsupported;
+  const long v = std::strtol(text, nullptr, 10);
+  return v >= a->low && v <= a->high ? VendorCheck::kSupported : VendorCheck::kUnsupported;
+}
+
+ipp_tag_t VendorValueTag(const std::string& name) {
+  const VendorAttribute* a = FindVendor(name);
+  if (!a) return IPP_TAG_ZERO;
+  return a->kind == Kind::kKeyword ? IPP_TAG_KEYWORD : IPP_TAG_INTEGER;
 }
 
 void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs) {

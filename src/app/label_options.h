@@ -28,6 +28,14 @@ LabelJobChoices ChoicesForJob(const pappl_pr_options_t& options, pappl_label_mod
 // -default values to attrs (which the driver callback hands to PAPPL).
 void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs);
 
+// Whether a value of vendor attribute `name` is one the printers offer: one
+// of its keywords, or a whole decimal number in its range.
+enum class VendorCheck { kNotVendor, kSupported, kUnsupported };
+VendorCheck CheckVendorValue(const std::string& name, const std::string& value);
+// The IPP value tag the vendor attribute `name` takes (keyword or integer);
+// IPP_TAG_ZERO when it is not one of them.
+ipp_tag_t VendorValueTag(const std::string& name);
+
 // Media the printers offer, by self-describing name; the first is the default.
 extern const char* const kLabelMedia[];
 extern const int kLabelMediaCount;

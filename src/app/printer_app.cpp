@@ -15,8 +15,10 @@
 #include <pappl/pappl.h>
 
 #include "app/label_drivers.h"
+#include "app/pappl_guards.h"
 #include "app/pdf_input.h"
 #include "app/picture_input.h"
+#include "app/raster_input.h"
 #include "app/socket_device.h"
 #include "log/joblog.h"
 
@@ -34,6 +36,10 @@ constexpr int kMaxImageSide = 16384;
 // The state file name outlives the system: PAPPL saves through it on every
 // change until the server stops.
 std::string g_stateFile;
+
+// PAPPL creates a system for the server and for the driver listing alike;
+// only the server may create folders, load state or listen.
+bool g_runsServer = false;
 
 std::string UserStateDir() {
   if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) return std::string(xdg) + "/" + kAppName;
@@ -117,7 +123,19 @@ bool IntOption(const char* name, const char* text, long lo, long hi, int* value)
   return true;
 }
 
+// The system of a listing subcommand: the drivers, nothing on disk. PAPPL
+// makes the spool folder it is given, which here already exists.
+pappl_system_t* CreateListingSystem() {
+  pappl_system_t* system = papplSystemCreate(PAPPL_SOPTIONS_MULTI_QUEUE, "KYV Label Printers", 0, nullptr,
+                                             papplGetTempDir(), "-", PAPPL_LOGLEVEL_ERROR, nullptr, false);
+  if (system)
+    papplSystemSetPrinterDrivers(system, kLabelDriverCount, kLabelDrivers, LabelAutoAdd, LabelPrinterCreated,
+                                 LabelDriverSetup, nullptr);
+  return system;
+}
+
 pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
+  if (!g_runsServer) return CreateListingSystem();
   const bool root = getuid() == 0;
   const std::string userDir = UserStateDir();
   const char* state = cupsGetOption("state-file", num_options, options);
@@ -128,6 +146,20 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   const char* host = cupsGetOption("listen-hostname", num_options, options);
   const char* name = cupsGetOption("server-name", num_options, options);
   const char* timeout = cupsGetOption("device-timeout", num_options, options);
+  const bool privateServer = cupsGetOption("private-server", num_options, options) != nullptr;
+
+  int portNumber = 0;  // PAPPL's choice
+  int timeoutSeconds = 300;
+  int idleSeconds = 30;
+  int pdfPages = static_cast<int>(PdfJobLimits{}.maxPages);
+  int pdfSeconds = PdfJobLimits{}.maxSeconds;
+  if (!IntOption("server-port", port, 0, 65535, &portNumber) ||
+      !IntOption("device-timeout", timeout, 1, 86400, &timeoutSeconds) ||
+      !IntOption("document-idle-timeout", cupsGetOption("document-idle-timeout", num_options, options), 1, 3600,
+                 &idleSeconds) ||
+      !IntOption("pdf-max-pages", cupsGetOption("pdf-max-pages", num_options, options), 1, 1000000, &pdfPages) ||
+      !IntOption("pdf-max-seconds", cupsGetOption("pdf-max-seconds", num_options, options), 1, 7 * 86400, &pdfSeconds))
+    return nullptr;
 
   g_stateFile = state ? state : root ? std::string("/var/lib/") + kAppName + "/" + kAppName + ".state"
                                      : userDir + "/" + kAppName + ".state";
@@ -137,13 +169,9 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
                  spoolDir.c_str(), std::strerror(errno));
     return nullptr;
   }
-
-  int portNumber = 0;  // PAPPL's choice
-  int timeoutSeconds = 300;
-  if (!IntOption("server-port", port, 0, 65535, &portNumber) ||
-      !IntOption("device-timeout", timeout, 1, 86400, &timeoutSeconds))
-    return nullptr;
   AddSocketDevices(timeoutSeconds);
+  SetDocumentIdleSeconds(idleSeconds);
+  SetPdfJobLimits(PdfJobLimits{static_cast<unsigned>(pdfPages), pdfSeconds});
 
   const pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                                     PAPPL_SOPTIONS_WEB_LOG | PAPPL_SOPTIONS_WEB_SECURITY;
@@ -152,13 +180,24 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
                         spoolDir.c_str(), logFile ? logFile : root ? "syslog" : "-", LogLevel(level), nullptr, false);
   if (!system) return nullptr;
   ForwardJobLog(system, LogLevel(level));
-  papplSystemAddListeners(system, host);
+  // A server that cannot listen where it was asked to is of no use to the
+  // clients that look for it there: it does not start. A private server,
+  // started by a subcommand for itself, listens on its local socket only.
+  if (!privateServer && !papplSystemAddListeners(system, host)) {
+    std::fprintf(stderr, "%s: Unable to listen on %s port %s: the address is in use or not this machine's\n",
+                 kAppName, host ? host : "every address", port ? port : "(any)");
+    papplSystemDelete(system);
+    return nullptr;
+  }
   papplSystemSetPrinterDrivers(system, kLabelDriverCount, kLabelDrivers, LabelAutoAdd, LabelPrinterCreated, LabelDriverSetup,
                                nullptr);
   papplSystemSetMIMECallback(system, ProbeImageMime, nullptr);
-  // Pictures are decoded here, never by PAPPL's own image path.
+  // Every document the printers take is read by our own code, never by
+  // PAPPL's picture or raster paths.
   papplSystemAddMIMEFilter(system, "image/png", "application/vnd.zebra-zpl", PrintPictureJob, nullptr);
   papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.zebra-zpl", PrintPictureJob, nullptr);
+  papplSystemAddMIMEFilter(system, "image/pwg-raster", "application/vnd.zebra-zpl", PrintRasterJob, nullptr);
+  papplSystemAddMIMEFilter(system, "image/urf", "application/vnd.zebra-zpl", PrintRasterJob, nullptr);
   papplSystemAddMIMEFilter(system, "application/pdf", "application/vnd.zebra-zpl", PrintPdfJob, nullptr);
   papplSystemSetFooterHTML(system, "ZPL label printers over IPP Everywhere");
   pappl_version_t version{};
@@ -196,13 +235,27 @@ void Usage(void*) {
       "  log-file=PATH|-|syslog log destination (default syslog as root, else standard error)\n"
       "  log-level=LEVEL        debug, info, warn, error or fatal (default info)\n"
       "  device-timeout=SECONDS how long a network printer may take no data before\n"
-      "                         its job stops with printer-stopped (default 300)\n",
+      "                         its job stops with printer-stopped (default 300)\n"
+      "  document-idle-timeout=SECONDS  how long a client sending a raster document\n"
+      "                         may send nothing before its job fails (default 30)\n"
+      "  pdf-max-pages=N        pages of one PDF job (default 1000)\n"
+      "  pdf-max-seconds=N      time one PDF job may take to print (default 600)\n",
       kAppName, kAppName, kAppName, kAppName, kAppName, kAppName);
 }
 
 }  // namespace
 
 int RunPrinterApp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "server") == 0) g_runsServer = true;
+    if (std::strcmp(argv[i], "server") == 0 || std::strcmp(argv[i], "drivers") == 0) break;
+  }
+  if (g_runsServer) {
+    const std::string missing = InstallPapplGuards();
+    if (!missing.empty())
+      std::fprintf(stderr, "%s: this PAPPL lacks %s; the checks in front of them are missing\n", kAppName,
+                   missing.c_str());
+  }
   return papplMainloop(argc, argv, KYV_APP_VERSION, nullptr, kLabelDriverCount, kLabelDrivers, LabelAutoAdd,
                        LabelDriverSetup, nullptr, nullptr, CreateSystem, Usage, nullptr);
 }

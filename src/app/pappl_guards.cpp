@@ -1,0 +1,238 @@
+#include "app/pappl_guards.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <pappl/pappl.h>
+
+#include "app/attribute_rules.h"
+#include "app/raster_spool.h"
+
+// PAPPL 1.3's internal functions that are guarded or called here; the
+// library exports them for its own use.
+extern "C" {
+bool _papplJobValidateDocumentAttributes(pappl_client_t* client);
+void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client);
+void _papplJobSubmitFile(pappl_job_t* job, const char* filename);
+}
+
+namespace {
+
+std::atomic<int> g_idleSeconds{30};
+// Beyond any label job: 4 GiB of raster pages.
+constexpr uint64_t kMaxRasterDocumentBytes = uint64_t{4} << 30;
+
+// PAPPL's own definition of a function this file also defines.
+template <typename Fn>
+Fn Next(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+const char* const kGuarded[] = {
+    "papplClientIsAuthorized",      "papplPrinterSetDriverDefaults",      "papplPrinterCreate",
+    "_papplJobValidateDocumentAttributes", "_papplJobProcessRaster",
+    "papplPrinterSetLocation",      "papplPrinterSetOrganization",        "papplPrinterSetOrganizationalUnit",
+    "papplPrinterSetGeoLocation",   "papplPrinterSetDNSSDName",           "papplPrinterSetPrintGroup",
+    "papplPrinterSetContact",       "papplSystemSetLocation",             "papplSystemSetOrganization",
+    "papplSystemSetOrganizationalUnit", "papplSystemSetGeoLocation",      "papplSystemSetDNSSDName",
+    "papplSystemSetContact",        "papplSystemSetAdminGroup",           "papplSystemSetDefaultPrintGroup",
+    "papplSystemSetPassword",
+};
+
+// Set by the check of a request that changes printers or the system, for
+// the rest of that request's handling on this thread: PAPPL 1.3 creates a
+// printer before it looks at the request's status.
+thread_local bool t_requestRefused = false;
+
+bool RefuseRequestValues(pappl_client_t* client) {
+  ipp_t* request = papplClientGetRequest(client);
+  if (!request) return false;
+  const std::vector<ipp_attribute_t*> refused = RefusedRequestAttributes(request);
+  for (ipp_attribute_t* a : refused) papplClientRespondIPPUnsupported(client, a);
+  return !refused.empty();
+}
+
+bool CleanContact(const pappl_contact_t* c) {
+  return !c || (CleanText(c->name, sizeof c->name) && CleanText(c->email, sizeof c->email) &&
+                CleanText(c->telephone, sizeof c->telephone));
+}
+
+void LogNotStored(pappl_printer_t* printer, const char* what) {
+  papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "A %s value with control characters or broken UTF-8 was not stored",
+                  what);
+}
+void LogNotStored(pappl_system_t* system, const char* what) {
+  papplLog(system, PAPPL_LOGLEVEL_ERROR, "A %s value with control characters or broken UTF-8 was not stored", what);
+}
+
+// A free-text setter: the value is stored only when it is clean text.
+template <typename Object, typename Value>
+void SetIfClean(void (*real)(Object*, Value), Object* object, Value value, bool clean, const char* what) {
+  if (!real) return;
+  if (!clean) {
+    LogNotStored(object, what);
+    return;
+  }
+  real(object, value);
+}
+
+bool CleanOrNull(const char* text) { return !text || CleanText(text, kMaxTextBytes); }
+
+}  // namespace
+
+std::string InstallPapplGuards() {
+  std::string missing;
+  for (const char* name : kGuarded)
+    if (!dlsym(RTLD_NEXT, name)) missing += std::string(missing.empty() ? "" : ", ") + name;
+  return missing;
+}
+
+void SetDocumentIdleSeconds(int seconds) {
+  if (seconds > 0) g_idleSeconds = seconds;
+}
+
+extern "C" {
+
+http_status_t papplClientIsAuthorized(pappl_client_t* client) {
+  static const auto real = Next<http_status_t (*)(pappl_client_t*)>("papplClientIsAuthorized");
+  const http_status_t status = real ? real(client) : HTTP_STATUS_FORBIDDEN;
+  t_requestRefused = false;
+  if (status != HTTP_STATUS_CONTINUE) return status;
+  // Set-Printer-Attributes, Create-Printer and Set-System-Attributes apply
+  // nothing once the response carries an error.
+  ipp_t* request = papplClientGetRequest(client);
+  const ipp_op_t op = request ? ippGetOperation(request) : IPP_OP_CUPS_NONE;
+  if (op == IPP_OP_SET_PRINTER_ATTRIBUTES || op == IPP_OP_CREATE_PRINTER || op == IPP_OP_SET_SYSTEM_ATTRIBUTES)
+    t_requestRefused = RefuseRequestValues(client);
+  return status;
+}
+
+bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
+  static const auto real = Next<bool (*)(pappl_client_t*)>("_papplJobValidateDocumentAttributes");
+  bool valid = real && real(client);
+  if (RefuseRequestValues(client)) valid = false;
+  return valid;
+}
+
+bool papplPrinterSetDriverDefaults(pappl_printer_t* printer, pappl_pr_driver_data_t* data, int num_vendor,
+                                   cups_option_t* vendor) {
+  static const auto real = Next<bool (*)(pappl_printer_t*, pappl_pr_driver_data_t*, int, cups_option_t*)>(
+      "papplPrinterSetDriverDefaults");
+  if (!real || !printer || !data) return false;
+  pappl_pr_driver_data_t offered;
+  papplPrinterGetDriverData(printer, &offered);
+  if (const char* refused = RefusedDriverSetting(offered, *data, num_vendor, vendor)) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Refused a value of %s that the printer does not offer", refused);
+    return false;
+  }
+  return real(printer, data, num_vendor, vendor);
+}
+
+pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int printer_id, const char* printer_name,
+                                    const char* driver_name, const char* device_id, const char* device_uri) {
+  static const auto real =
+      Next<pappl_printer_t* (*)(pappl_system_t*, int, const char*, const char*, const char*, const char*)>(
+          "papplPrinterCreate");
+  if (!real) return nullptr;
+  if (t_requestRefused || !CleanPrinterName(printer_name) || !CleanDeviceUri(device_uri) || !KnownDriver(driver_name) ||
+      !CleanOrNull(device_id)) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refused to add a printer whose name, device or driver is not one the "
+             "application takes");
+    errno = EINVAL;
+    return nullptr;
+  }
+  return real(system, printer_id, printer_name, driver_name, device_id, device_uri);
+}
+
+// PAPPL prints a raster document while the client sends it. Here it is
+// received into the spool first, and the job queued like any other; the
+// label driver's raster filter reads it from there.
+void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
+  char filename[1024] = "";
+  const int fd = papplJobOpenFile(job, filename, sizeof filename, nullptr, "ras", "w");
+  http_t* http = papplClientGetHTTP(client);
+  std::string why;
+  if (fd < 0) {
+    why = "the spool cannot take the document";
+  } else if (!SpoolDocument(http, fd, g_idleSeconds.load(), kMaxRasterDocumentBytes, &why)) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Document cut short: %s", why.c_str());
+  }
+  if (fd >= 0) close(fd);
+  // A job without a file would wait for one forever: a document that is
+  // cut short, or missing, fails when its job is processed.
+  if (!why.empty()) RememberCutDocument(filename, why);
+  _papplJobSubmitFile(job, filename);
+}
+
+void papplPrinterSetLocation(pappl_printer_t* p, const char* v) {
+  static const auto real = Next<void (*)(pappl_printer_t*, const char*)>("papplPrinterSetLocation");
+  SetIfClean(real, p, v, CleanOrNull(v), "printer-location");
+}
+void papplPrinterSetOrganization(pappl_printer_t* p, const char* v) {
+  static const auto real = Next<void (*)(pappl_printer_t*, const char*)>("papplPrinterSetOrganization");
+  SetIfClean(real, p, v, CleanOrNull(v), "printer-organization");
+}
+void papplPrinterSetOrganizationalUnit(pappl_printer_t* p, const char* v) {
+  static const auto real = Next<void (*)(pappl_printer_t*, const char*)>("papplPrinterSetOrganizationalUnit");
+  SetIfClean(real, p, v, CleanOrNull(v), "printer-organizational-unit");
+}
+void papplPrinterSetGeoLocation(pappl_printer_t* p, const char* v) {
+  static const auto real = Next<void (*)(pappl_printer_t*, const char*)>("papplPrinterSetGeoLocation");
+  SetIfClean(real, p, v, CleanOrNull(v), "printer-geo-location");
+}
+void papplPrinterSetDNSSDName(pappl_printer_t* p, const char* v) {
+  static const auto real = Next<void (*)(pappl_printer_t*, const char*)>("papplPrinterSetDNSSDName");
+  SetIfClean(real, p, v, CleanOrNull(v), "printer-dns-sd-name");
+}
+void papplPrinterSetPrintGroup(pappl_printer_t* p, const char* v) {
+  static const auto real = Next<void (*)(pappl_printer_t*, const char*)>("papplPrinterSetPrintGroup");
+  SetIfClean(real, p, v, CleanOrNull(v), "print group");
+}
+void papplPrinterSetContact(pappl_printer_t* p, pappl_contact_t* v) {
+  static const auto real = Next<void (*)(pappl_printer_t*, pappl_contact_t*)>("papplPrinterSetContact");
+  SetIfClean(real, p, v, CleanContact(v), "printer-contact-col");
+}
+void papplSystemSetLocation(pappl_system_t* s, const char* v) {
+  static const auto real = Next<void (*)(pappl_system_t*, const char*)>("papplSystemSetLocation");
+  SetIfClean(real, s, v, CleanOrNull(v), "system-location");
+}
+void papplSystemSetOrganization(pappl_system_t* s, const char* v) {
+  static const auto real = Next<void (*)(pappl_system_t*, const char*)>("papplSystemSetOrganization");
+  SetIfClean(real, s, v, CleanOrNull(v), "system-organization");
+}
+void papplSystemSetOrganizationalUnit(pappl_system_t* s, const char* v) {
+  static const auto real = Next<void (*)(pappl_system_t*, const char*)>("papplSystemSetOrganizationalUnit");
+  SetIfClean(real, s, v, CleanOrNull(v), "system-organizational-unit");
+}
+void papplSystemSetGeoLocation(pappl_system_t* s, const char* v) {
+  static const auto real = Next<void (*)(pappl_system_t*, const char*)>("papplSystemSetGeoLocation");
+  SetIfClean(real, s, v, CleanOrNull(v), "system-geo-location");
+}
+void papplSystemSetDNSSDName(pappl_system_t* s, const char* v) {
+  static const auto real = Next<void (*)(pappl_system_t*, const char*)>("papplSystemSetDNSSDName");
+  SetIfClean(real, s, v, CleanOrNull(v), "system-dns-sd-name");
+}
+void papplSystemSetContact(pappl_system_t* s, pappl_contact_t* v) {
+  static const auto real = Next<void (*)(pappl_system_t*, pappl_contact_t*)>("papplSystemSetContact");
+  SetIfClean(real, s, v, CleanContact(v), "system-contact-col");
+}
+void papplSystemSetAdminGroup(pappl_system_t* s, const char* v) {
+  static const auto real = Next<void (*)(pappl_system_t*, const char*)>("papplSystemSetAdminGroup");
+  SetIfClean(real, s, v, CleanOrNull(v), "admin group");
+}
+void papplSystemSetDefaultPrintGroup(pappl_system_t* s, const char* v) {
+  static const auto real = Next<void (*)(pappl_system_t*, const char*)>("papplSystemSetDefaultPrintGroup");
+  SetIfClean(real, s, v, CleanOrNull(v), "print group");
+}
+void papplSystemSetPassword(pappl_system_t* s, const char* v) {
+  static const auto real = Next<void (*)(pappl_system_t*, const char*)>("papplSystemSetPassword");
+  SetIfClean(real, s, v, CleanOrNull(v), "password hash");
+}
+
+}  // extern "C"

@@ -1,0 +1,23 @@
+// Checks PAPPL 1.3 does not make, put in front of its own functions
+// (pappl_guards.cpp). The executable defines functions of the same names as
+// PAPPL's; the dynamic linker binds PAPPL's internal calls to them, and each
+// does its check and hands on to PAPPL's own definition:
+// - requests that set printer, system or job values: every string is clean
+//   text and every vendor value one the printers offer, refused with
+//   client-error-attributes-or-values-not-supported otherwise;
+// - printer settings about to be stored, new printers and free-text values
+//   from any source (IPP, the web pages, the state file);
+// - PWG and Apple raster documents: spooled like every other document,
+//   within an idle limit, instead of being printed while the client sends
+//   them (which holds the printer for as long as the client takes).
+#pragma once
+
+#include <string>
+
+// Finds PAPPL's own definitions of every guarded function. Empty when all
+// were found, else the names of those that were not (the checks in front of
+// them are then missing, for example with another PAPPL version).
+std::string InstallPapplGuards();
+
+// How long a client sending a raster document may send nothing.
+void SetDocumentIdleSeconds(int seconds);

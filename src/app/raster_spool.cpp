@@ -1,0 +1,61 @@
+#include "app/raster_spool.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+namespace {
+
+std::mutex g_mu;
+std::map<std::string, std::string> g_cut;
+
+}  // namespace
+
+bool SpoolDocument(http_t* http, int fd, int idleSeconds, uint64_t maxBytes, std::string* why) {
+  // Every read of the connection waits at most this long; PAPPL sets no
+  // limit, and a client that stops sending would hold the request forever.
+  httpSetTimeout(http, idleSeconds, nullptr, nullptr);
+  char buffer[65536];
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = httpRead2(http, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      *why = httpError(http) == ETIMEDOUT || httpError(http) == EAGAIN
+                 ? "the client sent nothing for " + std::to_string(idleSeconds) + " seconds after " +
+                       std::to_string(total) + " bytes of the document"
+                 : "the connection failed after " + std::to_string(total) + " bytes of the document";
+      return false;
+    }
+    total += static_cast<uint64_t>(n);
+    if (total > maxBytes) {
+      *why = "the document is larger than " + std::to_string(maxBytes >> 20) + " MiB";
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(fd, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        *why = "the spool cannot take the document";
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+void RememberCutDocument(const std::string& filename, const std::string& why) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_cut[filename] = why;
+}
+
+std::string TakeCutReason(const std::string& filename) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  auto it = g_cut.find(filename);
+  if (it == g_cut.end()) return "";
+  std::string why = std::move(it->second);
+  g_cut.erase(it);
+  return why;
+}
