@@ -46,8 +46,12 @@ class AppHostile : public ::testing::Test {
     std::string reasons;
     for (const std::string& r : job.reasons) reasons += r + " ";
     EXPECT_EQ(job.state, want.state) << reasons << "/ " << job.message;
-    if (want.reason) EXPECT_TRUE(job.HasReason(want.reason)) << reasons << "/ " << job.message;
-    if (want.message) EXPECT_NE(job.message.find(want.message), std::string::npos) << job.message;
+    if (want.reason) {
+      EXPECT_TRUE(job.HasReason(want.reason)) << reasons << "/ " << job.message;
+    }
+    if (want.message) {
+      EXPECT_NE(job.message.find(want.message), std::string::npos) << job.message;
+    }
     ASSERT_TRUE(app_.Running()) << "the server died";
   }
 
