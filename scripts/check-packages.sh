@@ -42,6 +42,14 @@ flock -w 1800 9 || fail "another package check holds the lock"
 already=$(present)
 [ -z "$already" ] || fail "$(echo $already) already on this machine; remove them first (the check would remove them)"
 
+# The scheduler, its clients and python3 come with the main build's list;
+# the unit check needs systemd-analyze.
+scripts/install-deps.sh
+if ! command -v systemd-analyze >/dev/null; then
+  $SUDO apt-get -q -o DPkg::Lock::Timeout=600 update
+  $SUDO "${APT[@]}" install systemd </dev/null
+fi
+
 work=$(mktemp -d /tmp/kyvzpl-check.XXXXXX)
 # The spooler's user must reach the job files and the printed output.
 chmod 0755 "$work"
