@@ -154,6 +154,9 @@ pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int printer_id, cons
 // received into the spool first, and the job queued like any other; the
 // label driver's raster filter reads it from there.
 void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
+  // PAPPL made the job pending before it called here; a job that is pending
+  // without its document would be started, and fail, before it arrives.
+  papplJobHold(job, nullptr, "indefinite", 0);
   char filename[1024] = "";
   const int fd = papplJobOpenFile(job, filename, sizeof filename, nullptr, "ras", "w");
   http_t* http = papplClientGetHTTP(client);
@@ -167,7 +170,10 @@ void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
   // A job without a file would wait for one forever: a document that is
   // cut short, or missing, fails when its job is processed.
   if (!why.empty()) RememberCutDocument(filename, why);
+  // The file goes with the held job first, so that the job is never pending
+  // without it.
   _papplJobSubmitFile(job, filename);
+  papplJobRelease(job, nullptr);
 }
 
 void papplPrinterSetLocation(pappl_printer_t* p, const char* v) {

@@ -3,6 +3,8 @@
 // user, to the user's own state folder. Every place can be chosen with -o.
 #include "app/printer_app.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +125,32 @@ bool IntOption(const char* name, const char* text, long lo, long hi, int* value)
   return true;
 }
 
+// An address of `host` (every address when null) at `port` that another
+// program listens on; empty when there is none. PAPPL listens on the first
+// address family of a name that it can have, so a port held on 127.0.0.1
+// would leave a second server on ::1 alone, with its clients going to the
+// first one.
+std::string AddressInUse(const char* host, int port) {
+  http_addrlist_t* list = httpAddrGetList(host, AF_UNSPEC, std::to_string(port).c_str());
+  std::string busy;
+  for (http_addrlist_t* a = list; a && busy.empty(); a = a->next) {
+    const int family = httpAddrFamily(&a->addr);
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a->addr), static_cast<socklen_t>(httpAddrLength(&a->addr))) != 0 &&
+        errno == EADDRINUSE) {
+      char text[256];
+      busy = httpAddrString(&a->addr, text, sizeof text);
+    }
+    close(fd);
+  }
+  httpAddrFreeList(list);
+  return busy;
+}
+
 // The system of a listing subcommand: the drivers, nothing on disk. PAPPL
 // makes the spool folder it is given, which here already exists.
 pappl_system_t* CreateListingSystem() {
@@ -183,9 +211,10 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   // A server that cannot listen where it was asked to is of no use to the
   // clients that look for it there: it does not start. A private server,
   // started by a subcommand for itself, listens on its local socket only.
-  if (!privateServer && !papplSystemAddListeners(system, host)) {
-    std::fprintf(stderr, "%s: Unable to listen on %s port %s: the address is in use or not this machine's\n",
-                 kAppName, host ? host : "every address", port ? port : "(any)");
+  const std::string busy = privateServer || portNumber == 0 ? "" : AddressInUse(host, portNumber);
+  if (!privateServer && (!busy.empty() || !papplSystemAddListeners(system, host))) {
+    std::fprintf(stderr, "%s: Unable to listen on %s port %s: %s\n", kAppName, host ? host : "every address",
+                 port ? port : "(any)", busy.empty() ? "the address is not this machine's" : (busy + " is in use").c_str());
     papplSystemDelete(system);
     return nullptr;
   }

@@ -2,6 +2,7 @@
 
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,24 +16,40 @@
 
 namespace {
 
-// The raster library reads through this source, so that the end of the
-// document can be told from a header the library refused: a header read
-// that met the end without a single byte is the clean end.
-struct RasterSource {
-  int fd = -1;
-  bool atEnd = false;
-  uint64_t sinceMark = 0;  // bytes handed out since the last header began
-
-  static ssize_t Read(void* ctx, unsigned char* buffer, size_t length) {
-    auto* self = static_cast<RasterSource*>(ctx);
-    for (;;) {
-      const ssize_t n = read(self->fd, buffer, length);
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) self->atEnd = true;
-      if (n > 0) self->sinceMark += static_cast<uint64_t>(n);
-      return n;
-    }
+// The raster library reads through this source one byte at a time (from a
+// buffer filled in large reads), so that it never holds bytes it has not
+// used: the document then ends cleanly exactly when every byte was used
+// before a page header, and anything else before a header is damage.
+class RasterSource {
+ public:
+  explicit RasterSource(int fd) : fd_(fd), buffer_(1 << 16) {
+    struct stat st;
+    if (fstat(fd, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
   }
+
+  static ssize_t Read(void* ctx, unsigned char* out, size_t length) {
+    auto* self = static_cast<RasterSource*>(ctx);
+    if (length == 0) return 0;
+    if (self->at_ == self->filled_) {
+      ssize_t n;
+      do n = read(self->fd_, self->buffer_.data(), self->buffer_.size());
+      while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      self->at_ = 0;
+      self->filled_ = static_cast<size_t>(n);
+    }
+    *out = self->buffer_[self->at_++];
+    ++self->used_;
+    return 1;
+  }
+
+  bool AllUsed() const { return used_ >= size_; }
+
+ private:
+  int fd_;
+  std::vector<unsigned char> buffer_;
+  size_t at_ = 0, filled_ = 0;
+  uint64_t used_ = 0, size_ = 0;
 };
 
 // The resolution of one axis: the page's own, or the printer's with a
@@ -54,12 +71,12 @@ bool Fail(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) 
 bool PrintRasterJob(pappl_job_t* job, pappl_device_t* device, void*) {
   const char* name = papplJobGetFilename(job);
   const std::string cut = name ? TakeCutReason(name) : "";
-  RasterSource source;
-  source.fd = name ? open(name, O_RDONLY | O_CLOEXEC) : -1;
-  if (source.fd < 0) {
+  const int fd = name ? open(name, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) {
     return Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
                 cut.empty() ? "The raster document cannot be read" : "The raster document was not received: " + cut);
   }
+  RasterSource source(fd);
   cups_raster_t* raster = cupsRasterOpenIO(RasterSource::Read, &source, CUPS_RASTER_READ);
   LabelFeed feed(job, device);
   bool ok = raster && feed.ok() && feed.Start();
@@ -70,12 +87,10 @@ bool PrintRasterJob(pappl_job_t* job, pappl_device_t* device, void*) {
   std::vector<uint8_t> row;
   while (ok && failure.empty() && !papplJobIsCanceled(job)) {
     cups_page_header2_t h;
-    source.sinceMark = 0;
+    if (page > 0 && source.AllUsed()) break;
     if (!cupsRasterReadHeader2(raster, &h)) {
-      if (!(source.atEnd && source.sinceMark == 0))
-        failure = "The page header after page " + std::to_string(page) + " is damaged";
-      else if (page == 0)
-        failure = "The raster document holds no page";
+      failure = page == 0 ? "The raster document holds no page"
+                          : "The page header after page " + std::to_string(page) + " is damaged";
       break;
     }
     ++page;
@@ -110,7 +125,7 @@ bool PrintRasterJob(pappl_job_t* job, pappl_device_t* device, void*) {
     ok = ok && feed.EndPage();
   }
   if (raster) cupsRasterClose(raster);
-  close(source.fd);
+  close(fd);
   // The whole pages before the damage print, as the filter prints them.
   const bool printed = feed.Finish();
   if (!cut.empty()) return Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The document was cut short: " + cut);

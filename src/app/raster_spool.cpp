@@ -21,9 +21,11 @@ bool SpoolDocument(http_t* http, int fd, int idleSeconds, uint64_t maxBytes, std
   uint64_t total = 0;
   for (;;) {
     const ssize_t n = httpRead2(http, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      *why = httpError(http) == ETIMEDOUT || httpError(http) == EAGAIN
+    // A wait that runs out also reads as nothing: the request's body is
+    // whole only once the connection has moved past it.
+    if (n == 0 && httpGetState(http) != HTTP_STATE_POST_RECV) return true;
+    if (n <= 0) {
+      *why = n == 0 || httpError(http) == ETIMEDOUT || httpError(http) == EAGAIN
                  ? "the client sent nothing for " + std::to_string(idleSeconds) + " seconds after " +
                        std::to_string(total) + " bytes of the document"
                  : "the connection failed after " + std::to_string(total) + " bytes of the document";

@@ -50,7 +50,7 @@ std::string PrinterApp::Start() {
   if (!port_) return "no free port";
   const std::string root = tree_.path();
   const std::string out = root + "/server.out";
-  const std::vector<std::string> args = {AppBinary(),
+  std::vector<std::string> args = {AppBinary(),
                                          "server",
                                          "-o", "server-port=" + std::to_string(port_),
                                          "-o", "listen-hostname=localhost",
@@ -59,6 +59,10 @@ std::string PrinterApp::Start() {
                                          "-o", "log-file=" + root + "/app.log",
                                          "-o", "log-level=debug",
                                          "-o", "device-timeout=" + std::to_string(kDeviceTimeoutSeconds)};
+  for (const std::string& o : extraOptions_) {
+    args.push_back("-o");
+    args.push_back(o);
+  }
   pid_ = integration::StartServer(args, out, Env());
   if (pid_ < 0) return "fork failed";
   const std::string sock = root + "/" + std::filesystem::path(AppBinary()).filename().string() + ".sock";
@@ -180,6 +184,45 @@ PrinterApp::JobInfo PrinterApp::WaitForJobEnd(const std::string& printer, int id
 
 bool PrinterApp::SetPrinterAttributes(const std::string& printer, const std::function<void(ipp_t*)>& fill) {
   return Operation(printer, IPP_OP_SET_PRINTER_ATTRIBUTES, fill);
+}
+
+int PrinterApp::PrintJob(const std::string& printer, const std::string& document, const std::string& format,
+                         const std::function<void(ipp_t*)>& fill, ipp_status_t* status) {
+  http_t* http = Connect(port_);
+  if (!http) return 0;
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printer).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format.c_str());
+  if (fill) fill(request);
+  const std::string resource = "/ipp/print/" + printer;
+  ipp_t* response = nullptr;
+  if (cupsSendRequest(http, request, resource.c_str(), ippLength(request) + document.size()) == HTTP_STATUS_CONTINUE &&
+      cupsWriteRequestData(http, document.data(), document.size()) == HTTP_STATUS_CONTINUE)
+    response = cupsGetResponse(http, resource.c_str());
+  ippDelete(request);
+  const ipp_status_t got = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
+  if (status) *status = got;
+  const int id = got <= IPP_STATUS_OK_CONFLICTING ? ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0) : 0;
+  ippDelete(response);
+  httpClose(http);
+  return id;
+}
+
+ipp_status_t PrinterApp::SetPrinterAttributesStatus(const std::string& printer,
+                                                    const std::function<void(ipp_t*)>& fill) {
+  http_t* http = Connect(port_);
+  if (!http) return IPP_STATUS_ERROR_INTERNAL;
+  ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printer).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddSeparator(request);
+  fill(request);
+  ipp_t* response = cupsDoRequest(http, request, ("/ipp/print/" + printer).c_str());
+  const ipp_status_t got = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
+  ippDelete(response);
+  httpClose(http);
+  return got;
 }
 
 bool PrinterApp::IdentifyPrinter(const std::string& printer) {

@@ -24,6 +24,8 @@ class PrinterApp {
   PrinterApp(const PrinterApp&) = delete;
   PrinterApp& operator=(const PrinterApp&) = delete;
 
+  // A server option ("name=value") for the next Start.
+  void AddServerOption(const std::string& option) { extraOptions_.push_back(option); }
   // Empty on success, else what went wrong.
   std::string Start();
   void Stop();
@@ -56,6 +58,12 @@ class PrinterApp {
   // Set-Printer-Attributes with the attributes `fill` adds to the printer
   // group; true when the server accepted them.
   bool SetPrinterAttributes(const std::string& printer, const std::function<void(ipp_t*)>& fill);
+  // Print-Job of `document` as `format`, with the job attributes `fill`
+  // adds; the job id, 0 when refused (*status says how).
+  int PrintJob(const std::string& printer, const std::string& document, const std::string& format,
+               const std::function<void(ipp_t*)>& fill = nullptr, ipp_status_t* status = nullptr);
+  // The IPP status of Set-Printer-Attributes.
+  ipp_status_t SetPrinterAttributesStatus(const std::string& printer, const std::function<void(ipp_t*)>& fill);
   // Identify-Printer with the printer's default action; true when accepted.
   bool IdentifyPrinter(const std::string& printer);
   // A page of the web interface, fetched, or posted with a form's encoded
@@ -70,6 +78,7 @@ class PrinterApp {
   // adds (none when empty); true when the server accepted it.
   bool Operation(const std::string& printer, ipp_op_t op, const std::function<void(ipp_t*)>& fill);
   integration::TempTree tree_;
+  std::vector<std::string> extraOptions_;
   int port_ = 0;
   int pid_ = -1;
 };

@@ -1,14 +1,22 @@
 // Hostile and unlucky jobs sent to the printer application: each ends with
 // the right state and reason, the server lives on and prints the next job,
 // and no job makes it use 300 MiB.
+#include <cups/raster.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <iostream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app_harness.h"
 #include "label_files.h"
+#include "pdf_writer.h"
 #include "picture_files.h"
 #include "zpl_reader.h"
 
@@ -62,10 +70,41 @@ class AppHostile : public ::testing::Test {
     Expect(id, {IPP_JSTATE_COMPLETED, nullptr, nullptr});
   }
 
+  // The labels of the nth connection that brought any bytes.
+  zplreader::ReadResult Labels(size_t nth) {
+    const long long deadline = integration::NowMs() + kTimeoutMs;
+    for (size_t connections = 1; integration::NowMs() < deadline;) {
+      std::vector<std::string> got;
+      if (printer_.WaitForJobs(connections, 200, &got)) connections = got.size() + 1;
+      std::vector<std::string> sent;
+      for (std::string& g : got)
+        if (!g.empty()) sent.push_back(std::move(g));
+      if (sent.size() >= nth) return zplreader::ReadZpl(sent[nth - 1]);
+    }
+    ADD_FAILURE() << "the printer did not get " << nth << " jobs";
+    return {};
+  }
+
   PrinterApp app_;
   integration::LabelPrinter printer_;
   integration::TempTree scratch_;
 };
+
+// A server with options of its own, for the tests that need them.
+class AppHostileOptions : public AppHostile {
+ protected:
+  void SetUp() override {
+    app_.AddServerOption("document-idle-timeout=3");
+    app_.AddServerOption("pdf-max-pages=3");
+    AppHostile::SetUp();
+  }
+};
+
+std::string Readable(const std::string& s) {
+  std::string out;
+  for (char c : s) out += (c == '\n' ? std::string("\\n") : std::string(1, c));
+  return out;
+}
 
 std::vector<uint8_t> Busy(size_t n) {
   std::vector<uint8_t> v(n);
@@ -112,6 +151,225 @@ TEST_F(AppHostile, PicturesEndWithTheRightStateAndTheServerLives) {
     ExpectNextJobPrints();
   }
   EXPECT_LT(app_.PeakMemoryKiB(), kMaxJobMemoryKiB);
+}
+
+// Raster pages of every kind PWG allows: read right, or refused with a
+// reason; every page header is checked; a resolution that is none is the
+// printer's.
+TEST_F(AppHostile, RasterPagesAreReadRightOrRefused) {
+  PwgPage black1;
+  black1.bitsPerColor = 1;
+  PwgPage gray8;
+  PwgPage hugeDpi;
+  hugeDpi.xdpi = hugeDpi.ydpi = 2147483648u;
+  PwgPage gray16;
+  gray16.bitsPerColor = 16;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Outcome outcome;
+    size_t labels;  // printed before the job ended
+  } cases[] = {
+      {"1-bit page", MakePwg({black1}), {IPP_JSTATE_COMPLETED, nullptr, nullptr}, 1},
+      {"page at 2^31 dpi", MakePwg({hugeDpi}), {IPP_JSTATE_COMPLETED, nullptr, nullptr}, 1},
+      {"garbage second header", MakePwg({gray8}) + std::string(4000, 'x'),
+       {IPP_JSTATE_ABORTED, "document-format-error", "header after page 1"}, 1},
+      {"second page cut short", [&] {
+         const std::string two = MakePwg({gray8, black1});
+         return two.substr(0, two.size() - 8);
+       }(), {IPP_JSTATE_ABORTED, "document-format-error", "Page 2 ends"}, 1},
+      {"second header cut short", [&] {
+         const std::string two = MakePwg({gray8, black1});
+         return two.substr(0, two.size() - 100);
+       }(), {IPP_JSTATE_ABORTED, "document-format-error", "header after page 1"}, 1},
+      {"16-bit page", MakePwg({gray16}), {IPP_JSTATE_ABORTED, "document-unprintable-error", "only"}, 0},
+      {"claims 60000 x 60000", [&] {
+         // The header's width and height, big-endian after the sync word.
+         std::string pwg = MakePwg({gray8});
+         for (size_t field : {offsetof(cups_page_header2_t, cupsWidth), offsetof(cups_page_header2_t, cupsHeight),
+                              offsetof(cups_page_header2_t, cupsBytesPerLine)}) {
+           const uint32_t v = 60000;
+           for (int i = 0; i < 4; ++i) pwg[4 + field + i] = static_cast<char>(v >> (24 - 8 * i));
+         }
+         return pwg;
+       }(), {IPP_JSTATE_ABORTED, "document-unprintable-error", "larger"}, 0},
+  };
+  size_t printed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Expect(app_.PrintJob("labels", c.bytes, "image/pwg-raster"), c.outcome);
+    if (c.labels) {
+      const zplreader::ReadResult read = Labels(++printed);
+      ASSERT_TRUE(read.ok());
+      ASSERT_EQ(read.labels.size(), c.labels);
+      // The rectangle is where the page has it, at the printer's 203 dpi.
+      ExpectShowsRectangle(read.labels[0], Picture{406, 203, 40, 30, 300, 120}, 6);
+    }
+    ExpectNextJobPrints();
+    ++printed;
+  }
+  EXPECT_NE(app_.Log().find("no usable horizontal resolution"), std::string::npos);
+  EXPECT_LT(app_.PeakMemoryKiB(), kMaxJobMemoryKiB);
+}
+
+// A client that stops sending in the middle of a raster page holds no
+// printer: the next job prints meanwhile, and the stalled one fails after
+// the idle limit with a reason.
+TEST_F(AppHostileOptions, StalledRasterHoldsNothing) {
+  PwgPage page;
+  const std::string pwg = MakePwg({page, page});
+  http_t* http = httpConnect2("127.0.0.1", app_.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  ASSERT_TRUE(http);
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app_.PrinterUri("labels").c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
+  ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + pwg.size()), HTTP_STATUS_CONTINUE);
+  ASSERT_EQ(cupsWriteRequestData(http, pwg.data(), pwg.size() / 3), HTTP_STATUS_CONTINUE);
+  httpFlushWrite(http);
+  ippDelete(request);
+  // The stalled job exists once the server has read the request.
+  PrinterApp::JobInfo stalled;
+  for (long long until = integration::NowMs() + 5000; !app_.GetJob("labels", 1, &stalled) && integration::NowMs() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The stalled job is the printer's first; the next one completes while
+  // the client still holds its connection.
+  const long long start = integration::NowMs();
+  ExpectNextJobPrints();
+  EXPECT_LT(integration::NowMs() - start, 3000) << "the printer waited for the stalled client";
+  ASSERT_TRUE(app_.GetJob("labels", 1, &stalled));
+  EXPECT_LT(stalled.state, IPP_JSTATE_CANCELED);
+  Expect(1, {IPP_JSTATE_ABORTED, "document-format-error", "sent nothing for 3 seconds"});
+  httpClose(http);
+  ExpectNextJobPrints();
+}
+
+// PDF jobs: a PostScript program sent as PDF never runs, a document beyond
+// the page bound is refused before it prints, and pages are fitted to the
+// job's label.
+TEST_F(AppHostileOptions, PdfJobsAreBoundedAndFitted) {
+  integration::PdfPage letter;
+  letter.width = 612;
+  letter.height = 792;
+  letter.rects.push_back({0, 0, 612, 396, 0});  // the lower half black
+  integration::PdfPage label;
+  label.rects.push_back({0, 0, 100, 100, 0});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> options;
+    Outcome outcome;
+  } cases[] = {
+      {"PostScript sent as PDF", "%!PS\n1 1 100000 { pop showpage } for\n", {},
+       {IPP_JSTATE_ABORTED, "document-format-error", "not a PDF"}},
+      {"PostScript behind a PDF header", "%PDF-1.4\n1 1 100000 { pop showpage } for\n", {},
+       {IPP_JSTATE_ABORTED, "document-format-error", "cannot be read"}},
+      {"four pages, three allowed", integration::MakePdf({label, label, label, label}), {},
+       {IPP_JSTATE_ABORTED, "document-unprintable-error", "pdf-max-pages"}},
+      {"letter page on a 2 x 1 in label", integration::MakePdf({letter}), {"media=oe_2x1-label_2x1in"},
+       {IPP_JSTATE_COMPLETED, nullptr, nullptr}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int id = app_.PrintJob("labels", c.bytes, "application/pdf", [&](ipp_t* r) {
+      for (const std::string& o : c.options) {
+        const size_t eq = o.find('=');
+        ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, o.substr(0, eq).c_str(), nullptr, o.substr(eq + 1).c_str());
+      }
+    });
+    Expect(id, c.outcome);
+  }
+  // The letter page came out at the label's size, the black half at the
+  // bottom of the fitted page.
+  const zplreader::ReadResult read = Labels(1);
+  ASSERT_TRUE(read.ok());
+  ASSERT_EQ(read.labels.size(), 1u);
+  EXPECT_NEAR(read.labels[0].width, 406, 12);
+  EXPECT_NEAR(read.labels[0].length, 203, 12);
+  EXPECT_LT(app_.PeakMemoryKiB(), kMaxJobMemoryKiB);
+}
+
+// Values a client sets are checked against what the printers advertise; a
+// refused value, a line break above all, never reaches the state file, and
+// the printers are the same after a restart.
+TEST_F(AppHostile, NoClientValueReachesTheStateUnchecked) {
+  const std::string injected = "every-label\n</Printer>\n<Printer id=\"9\" name=\"evil\" did=\"\" "
+                               "uri=\"socket://10.0.0.9\" driver=\"kyvzpl_203\">";
+  struct Case {
+    const char* name;
+    std::function<void(ipp_t*)> fill;
+  } refused[] = {
+      {"keyword with a line break",
+       [&](ipp_t* r) { ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "cut-rhythm-default", nullptr, injected.c_str()); }},
+      {"unknown keyword",
+       [](ipp_t* r) { ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "cut-rhythm-default", nullptr, "sometimes"); }},
+      {"integer out of range",
+       [](ipp_t* r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "cut-interval-default", -5); }},
+      {"integer as text",
+       [](ipp_t* r) { ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "cut-interval-default", nullptr, "5"); }},
+      {"darkness 1000", [](ipp_t* r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-darkness-configured", 1000); }},
+      {"location with a line break",
+       [](ipp_t* r) { ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr, "dock\nNextJobId 1"); }},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(app_.SetPrinterAttributesStatus("labels", c.fill), IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+  }
+  EXPECT_EQ(app_.SetPrinterAttributesStatus("labels", [](ipp_t* r) {
+    ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "cut-interval-default", 7);
+  }), IPP_STATUS_OK);
+  // Jobs: the same values are refused before a job exists.
+  ipp_status_t status = IPP_STATUS_OK;
+  EXPECT_EQ(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png",
+                          [](ipp_t* r) { ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "cut-interval", 1000); }, &status),
+            0);
+  EXPECT_EQ(status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+  EXPECT_EQ(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png",
+                          [](ipp_t* r) { ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "a\nb"); },
+                          &status),
+            0);
+  EXPECT_EQ(status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+
+  app_.Stop();
+  const std::string state = e2e::ReadFile(app_.root() + "/state/app.state");
+  EXPECT_EQ(state.find("evil"), std::string::npos) << Readable(state);
+  EXPECT_EQ(state.find("dock"), std::string::npos) << Readable(state);
+  EXPECT_NE(state.find("cut-interval-default 7"), std::string::npos) << Readable(state);
+  ASSERT_EQ(app_.Start(), "");
+  const e2e::FilterResult printers = app_.Run({"printers"});
+  EXPECT_EQ(printers.out, "labels\n") << printers.err;
+}
+
+// A server that cannot listen where it was asked to does not start, and
+// says why; listing the drivers makes no folder anywhere.
+TEST_F(AppHostile, ListenFailureExitsAndListingsTouchNothing) {
+  integration::TempTree other;
+  e2e::FilterJob job;
+  job.program = AppBinary();
+  job.args = {"server", "-o", "server-port=" + std::to_string(app_.port()), "-o", "listen-hostname=localhost",
+              "-o", "state-file=" + other.path() + "/state/x.state", "-o", "spool-directory=" + other.path() + "/spool",
+              "-o", "log-file=-"};
+  job.env = {{"SNAP_COMMON", other.path()}, {"TMPDIR", other.path()}, {"HOME", other.path()}};
+  job.timeoutMs = 20000;
+  const e2e::FilterResult r = e2e::RunFilter(job);
+  EXPECT_NE(r.exitStatus, 0);
+  EXPECT_NE(r.err.find("Unable to listen"), std::string::npos) << r.err;
+
+  integration::TempTree home;
+  struct stat st;
+  const bool varLib = stat("/var/lib/kyvzplapp", &st) == 0, varSpool = stat("/var/spool/kyvzplapp", &st) == 0;
+  e2e::FilterJob listing;
+  listing.program = AppBinary();
+  listing.env = {{"TMPDIR", home.path()}, {"HOME", home.path()}, {"XDG_STATE_HOME", home.path() + "/state"}};
+  for (const char* sub : {"drivers", "--help"}) {
+    SCOPED_TRACE(sub);
+    listing.args = {sub};
+    const e2e::FilterResult l = e2e::RunFilter(listing);
+    EXPECT_EQ(l.exitStatus, 0) << l.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+  EXPECT_EQ(stat("/var/lib/kyvzplapp", &st) == 0, varLib);
+  EXPECT_EQ(stat("/var/spool/kyvzplapp", &st) == 0, varSpool);
 }
 
 }  // namespace

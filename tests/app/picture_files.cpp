@@ -1,5 +1,6 @@
 #include "picture_files.h"
 
+#include <cups/raster.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -135,6 +136,45 @@ std::string JpegClaiming(std::string jpeg, uint16_t width, uint16_t height) {
     break;
   }
   return jpeg;
+}
+
+std::string MakePwg(const std::vector<PwgPage>& pages) {
+  std::string out;
+  cups_raster_t* r = cupsRasterOpenIO(
+      [](void* ctx, unsigned char* data, size_t n) -> ssize_t {
+        static_cast<std::string*>(ctx)->append(reinterpret_cast<char*>(data), n);
+        return static_cast<ssize_t>(n);
+      },
+      &out, CUPS_RASTER_WRITE_PWG);
+  for (const PwgPage& p : pages) {
+    cups_page_header2_t h;
+    const char* type = p.bitsPerColor == 1 ? "black_1" : p.bitsPerColor == 16 ? "sgray_16" : "sgray_8";
+    cupsRasterInitPWGHeader(&h, pwgMediaForPWG("oe_2x1-label_2x1in"), type, 203, 203, "one-sided", "normal");
+    h.cupsWidth = p.width;
+    h.cupsHeight = p.height;
+    h.cupsBytesPerLine = (p.width * h.cupsBitsPerPixel + 7) / 8;
+    h.HWResolution[0] = p.xdpi;
+    h.HWResolution[1] = p.ydpi;
+    cupsRasterWriteHeader2(r, &h);
+    std::vector<unsigned char> row(h.cupsBytesPerLine);
+    for (uint32_t y = 0; y < p.height; ++y) {
+      for (uint32_t x = 0; x < p.width; ++x) {
+        const bool black = x >= p.x0 && x < p.x1 && y >= p.y0 && y < p.y1;
+        if (p.bitsPerColor == 1) {
+          // black_1: a set bit is ink.
+          if (x % 8 == 0) row[x / 8] = 0;
+          if (black) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        } else if (p.bitsPerColor == 16) {
+          row[2 * x] = row[2 * x + 1] = black ? 0 : 0xff;
+        } else {
+          row[x] = black ? 0 : 0xff;
+        }
+      }
+      cupsRasterWritePixels(r, row.data(), h.cupsBytesPerLine);
+    }
+  }
+  cupsRasterClose(r);
+  return out;
 }
 
 }  // namespace apptest

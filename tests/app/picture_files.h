@@ -1,6 +1,7 @@
 // Pictures the application tests send, written here from pixel values: PNG
 // with any colour type, resolution and interlacing, JPEG through libjpeg
-// (baseline or progressive), and the damaged forms hostile clients send.
+// (baseline or progressive), PWG rasters of any bit depth, and the damaged
+// forms hostile clients send.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,15 @@ struct JpegSpec {
 std::string MakeJpeg(const JpegSpec& spec, const std::vector<uint8_t>& samples);
 // The same JPEG claiming another size in its frame header.
 std::string JpegClaiming(std::string jpeg, uint16_t width, uint16_t height);
+
+// One page of a PWG raster: a black rectangle [x0, x1) x [y0, y1) on white.
+struct PwgPage {
+  uint32_t width = 406, height = 203;
+  unsigned xdpi = 203, ydpi = 203;
+  int bitsPerColor = 8;  // 1 (black_1), 8 (sgray_8), 16 (sgray_16)
+  uint32_t x0 = 40, y0 = 30, x1 = 300, y1 = 120;
+};
+std::string MakePwg(const std::vector<PwgPage>& pages);
 
 }  // namespace apptest
 }  // namespace kyv
