@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/job_claim.h"
 #include "app/label_options.h"
 #include "app/socket_device.h"
 #include "common/malloc_bytes.h"
@@ -31,6 +32,8 @@ struct IncomingPage {
   PageLayout layout{};
   uint32_t rowsWritten = 0;
 };
+
+}  // namespace
 
 struct LabelJob {
   pappl_job_t* job = nullptr;
@@ -51,13 +54,21 @@ struct LabelJob {
   bool started = false;  // job start commands sent
   int tearOffset = 0;    // the printer's label-tear-offset, hundredths of a millimetre
   bool pageRefused = false;  // a page failed here, which PAPPL turns into a cancel
+  // A raster stream reaches the driver without a document filter, which
+  // would have claimed the job; the job then holds its claim itself.
+  std::unique_ptr<JobEntry> ownEntry;
 };
+
+namespace {
 
 bool DrawsCopiesAsPages(const char* format) {
   return format && (std::strcmp(format, "image/png") == 0 || std::strcmp(format, "image/jpeg") == 0);
 }
 
-LabelJob* JobOf(pappl_job_t* job) { return static_cast<LabelJob*>(papplJobGetData(job)); }
+LabelJob* JobOf(pappl_job_t* job) {
+  JobClaim* claim = JobClaim::Held(job);
+  return claim ? claim->work : nullptr;
+}
 
 // Every byte of the renderer goes to the printer's device; the first failed
 // write marks the connection as lost and nothing more is sent.
@@ -130,6 +141,8 @@ bool Refuse(pappl_job_t* job, const char* reason) {
   return FailJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, reason);
 }
 
+bool PrintRawClaimed(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
 }  // namespace
 
 bool FailJob(pappl_job_t* job, pappl_jreason_t reason, const char* message) {
@@ -140,6 +153,13 @@ bool FailJob(pappl_job_t* job, pappl_jreason_t reason, const char* message) {
 }
 
 bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  std::unique_ptr<JobEntry> own;
+  if (!JobEntry::Inside(job)) {
+    own = std::make_unique<JobEntry>(job);
+    // Only job threads are started twice; a stream comes once.
+    if (own->late()) return false;
+  }
+  JobClaim* claim = JobClaim::Held(job);
   pappl_printer_t* printer = papplJobGetPrinter(job);
   pappl_pr_driver_data_t driver;
   papplPrinterGetDriverData(printer, &driver);
@@ -173,7 +193,8 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   raw->render.SetDevModePointer(&raw->devmode);
   raw->render.SetOemPdevPointer(&raw->pdev);
   raw->render.SetOutputSink([raw](const void* data, size_t size) { return WriteToDevice(raw, data, size); });
-  papplJobSetData(job, lj.release());
+  raw->ownEntry = std::move(own);
+  claim->work = lj.release();
   // The printer answered: whatever stopped it before is over.
   papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
 
@@ -242,9 +263,10 @@ bool LabelEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device,
 }
 
 bool LabelEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-  std::unique_ptr<LabelJob> lj(JobOf(job));
-  papplJobSetData(job, nullptr);
+  JobClaim* claim = JobClaim::Held(job);
+  std::unique_ptr<LabelJob> lj(claim ? claim->work : nullptr);
   if (!lj) return false;
+  claim->work = nullptr;
   bool ok = true;
   // The page held back is whole and prints even when a later page was bad,
   // as the filter prints the pages before a damaged one; only a lost printer
@@ -263,10 +285,19 @@ bool LabelEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) 
     ok = ReportConnectionLost(lj.get());
   }
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%u pages rendered", lj->printed);
+  if (lj->ownEntry) lj->ownEntry->Finish(ok && !failed);
   return ok && !failed;
 }
 
-bool LabelPrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+bool LabelPrintRaw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+  JobEntry entry(job);
+  if (entry.late()) return entry.earlierOutcome();
+  return entry.Finish(PrintRawClaimed(job, options, device));
+}
+
+namespace {
+
+bool PrintRawClaimed(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
   papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
   const char* name = papplJobGetFilename(job);
   const int fd = name ? open(name, O_RDONLY) : -1;
@@ -294,3 +325,5 @@ bool LabelPrintRaw(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%zu bytes of printer commands sent", total);
   return ok;
 }
+
+}  // namespace

@@ -30,6 +30,7 @@ class PrinterApp {
   std::string Start();
   void Stop();
   int port() const { return port_; }
+  int pid() const { return pid_; }
   const std::string& root() const { return tree_.path(); }
   // True while the server process runs.
   bool Running() const;
