@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -155,7 +156,9 @@ const char* GetPpdKeywordValue(const char* keyword) {
   cups_file_t* fp = cupsFileOpen(path, "r");
   if (!fp) return nullptr;
 
-  // Values are handed out as C strings that callers keep for the whole job.
+  // Values are handed out as C strings that callers keep for the whole job;
+  // the printer application's jobs ask from several threads at once.
+  static std::mutex foundLock;
   static std::list<std::string> found;
   const char* result = nullptr;
   std::string line;
@@ -167,6 +170,7 @@ const char* GetPpdKeywordValue(const char* keyword) {
     if (fail) break;
     if (value) {
       // A caller that runs many jobs asks again and again: one copy per value.
+      std::lock_guard<std::mutex> lock(foundLock);
       auto same = std::find(found.begin(), found.end(), *value);
       if (same == found.end()) same = found.insert(found.end(), std::move(*value));
       result = same->c_str();

@@ -38,11 +38,12 @@ constexpr int kRunTimeoutMs = 240000;
 // and freed blocks, so the bound is for the plain build only.
 constexpr long kPeakMemoryKiB = 100 * 1024;
 
-// The jobs of one run; KYV_LOAD_JOBS lowers it for a quick look.
+// The jobs of one run; KYV_LOAD_JOBS changes it for a quick look or a long
+// run by hand.
 int JobCount() {
   const char* v = std::getenv("KYV_LOAD_JOBS");
   const int n = v ? std::atoi(v) : 0;
-  return n > 0 && n <= 300 ? n : 300;
+  return n > 0 && n <= 100000 ? n : 300;
 }
 
 bool SanitizedBuild() {
