@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -202,11 +203,16 @@ TEST_F(AppLoad, EveryJobPrintsExactlyOnce) {
   }
   // A job printed twice would bring its bytes after the rest.
   usleep(500 * 1000);
-  int labels = 0, exact = 0;
+  // Labels are told apart by printer only: a printer that got one label too
+  // few and one too many shows one lost and one doubled.
+  int labels = 0, exact = 0, lost = 0, doubled = 0;
   for (int p = 0; p < kPrinters; ++p) {
     SCOPED_TRACE(names[p]);
     streams[p] = AllReceived(printers_[p]);
-    labels += static_cast<int>(Occurrences(streams[p], "~DG")) - 1;
+    const int got = static_cast<int>(Occurrences(streams[p], "~DG")) - 1;
+    labels += got;
+    lost += std::max(0, expected[p] - got);
+    doubled += std::max(0, got - expected[p]);
     exact += static_cast<int>(Occurrences(streams[p], alone[p])) - 1;
     std::string want;
     for (int i = 0; i <= expected[p]; ++i) want += alone[p];
@@ -220,8 +226,8 @@ TEST_F(AppLoad, EveryJobPrintsExactlyOnce) {
       "load: %d jobs sent (%zu refused), %d completed, %d aborted, %d other; %d labels arrived (%d lost, %d "
       "doubled), %d as sent alone; peak memory %ld KiB, resident %ld KiB before and %ld KiB after; last label "
       "after %lld ms\n",
-      served, clientErrors.size(), completed, aborted, other, labels, std::max(0, served - labels),
-      std::max(0, labels - served), exact, peak, rssBefore, rssAfter, lastLabelMs);
+      served, clientErrors.size(), completed, aborted, other, labels, lost, doubled, exact, peak, rssBefore, rssAfter,
+      lastLabelMs);
 
   EXPECT_EQ(completed, jobs) << firstFailure;
   EXPECT_EQ(labels, jobs);
