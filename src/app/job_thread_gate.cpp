@@ -28,8 +28,9 @@ ThreadStart PapplJobThread() {
 
 void* GatedJobThread(void* arg) {
   auto* job = static_cast<pappl_job_t*>(arg);
-  // A job without a document is a raster stream: the client's own thread
-  // prints it, and PAPPL's job function could only abort it.
+  // A job without a document is a raster still being spooled, which PAPPL
+  // starts again once it is whole, or a job already printed, whose file
+  // PAPPL removed: PAPPL's job function could only abort or repeat it.
   if (!papplJobGetFilename(job)) {
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "A second thread for the job is dropped before it starts");
     return nullptr;

@@ -54,8 +54,8 @@ struct LabelJob {
   bool started = false;  // job start commands sent
   int tearOffset = 0;    // the printer's label-tear-offset, hundredths of a millimetre
   bool pageRefused = false;  // a page failed here, which PAPPL turns into a cancel
-  // A raster stream reaches the driver without a document filter, which
-  // would have claimed the job; the job then holds its claim itself.
+  // The way into the driver that the job start opened, held until the job
+  // ends (job_claim.h).
   std::unique_ptr<JobEntry> ownEntry;
 };
 
@@ -156,7 +156,8 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   std::unique_ptr<JobEntry> own;
   if (!JobEntry::Inside(job)) {
     own = std::make_unique<JobEntry>(job);
-    // Only job threads are started twice; a stream comes once.
+    // Only a thread that bypassed the gate gets here late; nothing is sent
+    // twice, though PAPPL then ends the printed job as aborted.
     if (own->late()) return false;
   }
   JobClaim* claim = JobClaim::Held(job);
