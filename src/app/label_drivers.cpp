@@ -20,10 +20,6 @@ const int kLabelDriverCount = sizeof kLabelDrivers / sizeof kLabelDrivers[0];
 
 namespace {
 
-// label-tear-offset bounds, hundredths of a millimetre: 15 mm is the 120
-// dots a printer moves its tear-off position by at most, at 203 dpi.
-constexpr int kMaxTearOffset = 1500;
-
 const int kDriverDpi[] = {203, 300, 600};
 
 // Feeds one blank label: a ZPL printer has no light, display or voice a host
@@ -103,8 +99,8 @@ bool LabelDriverSetup(pappl_system_t*, const char* driver_name, const char*, con
     data->mode_supported = static_cast<pappl_label_mode_t>(data->mode_supported | kLabelModes[i].mode);
   data->mode_configured = 0;  // the printer's own mode, as the PPD's default
   // Hundredths of a millimetre; 0 keeps the printer's own tear-off position.
-  data->tear_offset_supported[0] = -kMaxTearOffset;
-  data->tear_offset_supported[1] = kMaxTearOffset;
+  data->tear_offset_supported[0] = -kMaxLabelTearOffset;
+  data->tear_offset_supported[1] = kMaxLabelTearOffset;
   data->tear_offset_configured = 0;
   data->speed_supported[0] = 2540;  // 1 to 14 inches per second
   data->speed_supported[1] = 14 * 2540;

@@ -36,6 +36,10 @@ VendorCheck CheckVendorValue(const std::string& name, const std::string& value);
 // IPP_TAG_ZERO when it is not one of them.
 ipp_tag_t VendorValueTag(const std::string& name);
 
+// label-tear-offset bounds, hundredths of a millimetre: 15 mm is the 120
+// dots a printer moves its tear-off position by at most, at 203 dpi.
+constexpr int kMaxLabelTearOffset = 1500;
+
 // Media the printers offer, by self-describing name; the first is the default.
 extern const char* const kLabelMedia[];
 extern const int kLabelMediaCount;

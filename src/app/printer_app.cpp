@@ -22,6 +22,7 @@
 #include "app/picture_input.h"
 #include "app/raster_input.h"
 #include "app/socket_device.h"
+#include "app/state_store.h"
 #include "log/joblog.h"
 
 #ifndef KYV_APP_VERSION
@@ -233,12 +234,11 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   std::snprintf(version.name, sizeof version.name, "%s", kAppName);
   std::snprintf(version.sversion, sizeof version.sversion, "%s", KYV_APP_VERSION);
   papplSystemSetVersions(system, 1, &version);
-  if (!papplSystemLoadState(system, g_stateFile.c_str())) papplSystemSetDNSSDName(system, name ? name : "KYV Label Printers");
+  if (!LoadCheckedState(system, g_stateFile)) papplSystemSetDNSSDName(system, name ? name : "KYV Label Printers");
   // PAPPL's own picture filters stay registered beneath ours; should one
   // ever be reached, it too refuses pictures beyond any label's size.
   papplSystemSetMaxImageSize(system, kMaxImageBytes, kMaxImageSide, kMaxImageSide);
-  papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                             const_cast<char*>(g_stateFile.c_str()));
+  papplSystemSetSaveCallback(system, SaveCheckedState, const_cast<char*>(g_stateFile.c_str()));
   return system;
 }
 

@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
@@ -76,6 +78,14 @@ std::string PrinterApp::Start() {
 }
 
 void PrinterApp::Stop() { integration::StopChild(&pid_); }
+
+void PrinterApp::Kill() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
 
 // A server that died stays a zombie until it is reaped: its state tells.
 bool PrinterApp::Running() const {

@@ -29,6 +29,8 @@ class PrinterApp {
   // Empty on success, else what went wrong.
   std::string Start();
   void Stop();
+  // Ends the server at once, as a crash or a power cut would.
+  void Kill();
   int port() const { return port_; }
   int pid() const { return pid_; }
   const std::string& root() const { return tree_.path(); }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 #include <string>
@@ -338,6 +339,63 @@ TEST_F(AppHostile, NoClientValueReachesTheStateUnchecked) {
   ASSERT_EQ(app_.Start(), "");
   const e2e::FilterResult printers = app_.Run({"printers"});
   EXPECT_EQ(printers.out, "labels\n") << printers.err;
+}
+
+// Saves are atomic: killed at any moment while it saves, the server comes
+// back with every printer; a damaged or cut state file is reported and the
+// last good copy used; values of a state file go through the same checks as
+// values a client sets.
+TEST_F(AppHostile, StateSurvivesCrashesAndDamage) {
+  for (const char* name : {"second", "third"})
+    ASSERT_EQ(app_.AddPrinter(name, "socket://127.0.0.1:" + std::to_string(printer_.port()), "kyvzpl_300"), "");
+  const std::string statePath = app_.root() + "/state/app.state";
+  auto expectPrinters = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const e2e::FilterResult r = app_.Run({"printers"});
+    EXPECT_EQ(r.out, "labels\nsecond\nthird\n") << r.err << app_.Log().substr(0, 4000);
+  };
+  // Crashes in the middle of saving: each change is saved within a second.
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 8; ++i) {
+      app_.SetPrinterAttributes(i % 2 ? "second" : "third", [&](ipp_t* r) {
+        ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "cut-interval-default", 1 + (round * 8 + i) % 20);
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(60 + 37 * ((round + i) % 5)));
+    }
+    app_.Kill();
+    ASSERT_EQ(app_.Start(), "");
+    expectPrinters("after a kill");
+  }
+  app_.Stop();
+  // A state file cut short, as an interrupted write in place leaves it, and
+  // an empty one: the last good copy stands in, and says so.
+  for (int cut : {3, 0}) {
+    SCOPED_TRACE(cut);
+    const std::string state = e2e::ReadFile(statePath);
+    ASSERT_FALSE(state.empty());
+    std::ofstream(statePath, std::ios::trunc) << state.substr(0, state.size() * cut / 5);
+    ASSERT_EQ(app_.Start(), "");
+    expectPrinters("from the last good copy");
+    EXPECT_NE(app_.Log().find("is damaged"), std::string::npos);
+    app_.Stop();
+  }
+  // A file of an earlier version, without a seal, with values no client may
+  // set: they are left out and said so, the rest is loaded.
+  std::string state = e2e::ReadFile(statePath);
+  state = state.substr(0, state.rfind("# kyvzplapp state"));
+  const size_t at = state.find("cut-interval-default");
+  ASSERT_NE(at, std::string::npos);
+  state.replace(at, state.find('\n', at) - at, "cut-interval-default 500\nprinter-darkness-configured 1000");
+  std::ofstream(statePath, std::ios::trunc) << state;
+  ASSERT_EQ(app_.Start(), "");
+  expectPrinters("from a file with bad values");
+  EXPECT_NE(app_.Log().find("Left out of the state"), std::string::npos);
+  ipp_t* attrs = app_.GetPrinterAttributes("labels");
+  ASSERT_TRUE(attrs);
+  EXPECT_LE(ippGetInteger(ippFindAttribute(attrs, "cut-interval-default", IPP_TAG_INTEGER), 0), 20);
+  EXPECT_LE(ippGetInteger(ippFindAttribute(attrs, "printer-darkness-configured", IPP_TAG_INTEGER), 0), 100);
+  ippDelete(attrs);
 }
 
 // A server that cannot listen where it was asked to does not start, and
