@@ -56,7 +56,9 @@ TEST(StateFile, WholeAndDamagedTable) {
     SCOPED_TRACE(c.name);
     const StateCheck check = CheckStateText(c.text);
     EXPECT_EQ(check.whole, c.whole) << check.damage;
-    if (c.whole) EXPECT_EQ(check.printers.size(), c.printers);
+    if (c.whole) {
+      EXPECT_EQ(check.printers.size(), c.printers);
+    }
   }
   const StateCheck check = CheckStateText(sealed);
   EXPECT_TRUE(check.sealed);
