@@ -135,7 +135,8 @@ const char* RefusedDriverSetting(const pappl_pr_driver_data_t& offered, const pa
 
 std::vector<ipp_attribute_t*> RefusedRequestAttributes(ipp_t* request) {
   std::vector<ipp_attribute_t*> refused;
-  const ipp_op_t op = ippGetOperation(request);
+  // Held as a number: a request may carry any 16-bit operation code.
+  const int op = ippGetOperation(request);
   for (ipp_attribute_t* a = ippFirstAttribute(request); a; a = ippNextAttribute(request)) {
     const char* cname = ippGetName(a);
     if (!cname) continue;  // a group separator
@@ -149,8 +150,8 @@ std::vector<ipp_attribute_t*> RefusedRequestAttributes(ipp_t* request) {
       ok = VendorAttributeOk(a, name.substr(0, name.size() - 8));
     if (ok && op == IPP_OP_CREATE_PRINTER) {
       if (name == "printer-name") ok = OneString(a, CleanPrinterName);
-      if (name == "smi2699-device-uri") ok = OneString(a, CleanDeviceUri);
-      if (name == "smi2699-device-command") ok = OneString(a, KnownDriver);
+      if (name == "smi2699-device-uri" || name == "smi55357-device-uri") ok = OneString(a, CleanDeviceUri);
+      if (name == "smi2699-device-command" || name == "smi55357-driver") ok = OneString(a, KnownDriver);
     }
     if (!ok) refused.push_back(a);
   }

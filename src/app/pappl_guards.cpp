@@ -107,7 +107,8 @@ http_status_t papplClientIsAuthorized(pappl_client_t* client) {
   // Set-Printer-Attributes, Create-Printer and Set-System-Attributes apply
   // nothing once the response carries an error.
   ipp_t* request = papplClientGetRequest(client);
-  const ipp_op_t op = request ? ippGetOperation(request) : IPP_OP_CUPS_NONE;
+  // Held as a number: a request may carry any 16-bit operation code.
+  const int op = request ? ippGetOperation(request) : IPP_OP_CUPS_NONE;
   if (op == IPP_OP_SET_PRINTER_ATTRIBUTES || op == IPP_OP_CREATE_PRINTER || op == IPP_OP_SET_SYSTEM_ATTRIBUTES)
     t_requestRefused = RefuseRequestValues(client);
   return status;

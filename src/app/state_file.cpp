@@ -49,7 +49,7 @@ Check ListOf(std::vector<std::string> words) {
   };
 }
 
-bool Text(const std::string& v) { return CleanText(v.c_str(), kMaxTextBytes); }
+bool Text(const std::string& v) { return v.find('\0') == std::string::npos && CleanText(v.c_str(), kMaxTextBytes); }
 bool GeoUri(const std::string& v) { return Text(v) && v.compare(0, 4, "geo:") == 0; }
 bool Nothing(const std::string& v) { return v.empty(); }
 
@@ -255,6 +255,13 @@ StateCheck CheckStateText(const std::string& text) {
     auto refuse = [&](const char* what) {
       out.refused.push_back("line " + std::to_string(lineNumber) + " (" + directive.substr(0, 40) + "): " + what);
     };
+    // PAPPL reads a line up to its first NUL: the rest would be lost or,
+    // worse, read differently than it was checked.
+    if (line.find('\0') != std::string::npos) {
+      if (inPrinter && !keepPrinter) continue;
+      refuse("a NUL character");
+      continue;
+    }
 
     if (!inPrinter && directive == "<Printer") {
       inPrinter = true;

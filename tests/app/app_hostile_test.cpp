@@ -331,6 +331,14 @@ TEST_F(AppHostile, NoClientValueReachesTheStateUnchecked) {
             0);
   EXPECT_EQ(status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
 
+  // New printers: a device address with a line break, or of a scheme the
+  // application does not print to, and a name with one, are refused.
+  for (const auto& bad : std::vector<std::pair<std::string, std::string>>{
+           {"evil", "socket://10.0.0.9\n</Printer>"}, {"evil", "http://10.0.0.9/"}, {"ev\nil", "socket://10.0.0.9"}}) {
+    SCOPED_TRACE(Readable(bad.first + " " + bad.second));
+    EXPECT_NE(app_.AddPrinter(bad.first, bad.second, "kyvzpl_203"), "");
+  }
+
   app_.Stop();
   const std::string state = e2e::ReadFile(app_.root() + "/state/app.state");
   EXPECT_EQ(state.find("evil"), std::string::npos) << Readable(state);
