@@ -102,8 +102,12 @@ class AppLoad : public ::testing::Test {
 
   static std::string Tail(const std::string& text, int lines) {
     size_t at = text.size();
-    for (int i = 0; i < lines && at != std::string::npos && at > 0; ++i) at = text.rfind('\n', at - 1);
-    return at == std::string::npos ? text : text.substr(at + 1);
+    for (int i = 0; i < lines && at > 0; ++i) {
+      const size_t before = text.rfind('\n', at - 1);
+      if (before == std::string::npos) return text;
+      at = before;
+    }
+    return text.substr(at);
   }
 
   // Every byte the printer got on connections its sender closed.
