@@ -6,7 +6,6 @@
 
 #include <cups/cups.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +66,16 @@ long StatusKiB(int pid, const char* field) {
   for (std::string line; std::getline(in, line);)
     if (line.compare(0, std::strlen(field), field) == 0) return std::atol(line.c_str() + std::strlen(field) + 1);
   return -1;
+}
+
+// The server process is there and has not ended; it stays unreaped for the
+// harness to stop.
+bool Running(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
 
 // Print-Job of a file on one connection; the job id, 0 when refused.
@@ -183,8 +192,11 @@ TEST_F(AppLoad, EveryJobPrintsExactlyOnce) {
   // Every job ends; count how.
   int completed = 0, aborted = 0, other = 0;
   std::string firstFailure;
+  ASSERT_TRUE(Running(app_.pid())) << "the server ended while the jobs came in";
   for (const auto& [p, id] : sent) {
-    const PrinterApp::JobInfo job = app_.WaitForJobEnd(names[p], id, std::max<long long>(1000, start + kRunTimeoutMs - NowMs()));
+    const long long left = start + kRunTimeoutMs - NowMs();
+    const PrinterApp::JobInfo job =
+        app_.WaitForJobEnd(names[p], id, Running(app_.pid()) ? std::max<long long>(1000, left) : 0);
     if (job.state == IPP_JSTATE_COMPLETED) {
       ++completed;
       continue;
@@ -202,7 +214,9 @@ TEST_F(AppLoad, EveryJobPrintsExactlyOnce) {
   long long lastLabelMs = 0;
   for (int p = 0; p < kPrinters; ++p) {
     const size_t want = alone[p].size() * static_cast<size_t>(expected[p] + 1);
-    while ((streams[p] = AllReceived(printers_[p])).size() < want && NowMs() < start + kRunTimeoutMs) usleep(20000);
+    while ((streams[p] = AllReceived(printers_[p])).size() < want && NowMs() < start + kRunTimeoutMs &&
+           Running(app_.pid()))
+      usleep(20000);
     lastLabelMs = std::max(lastLabelMs, NowMs() - start);
   }
   // A job printed twice would bring its bytes after the rest.
@@ -236,7 +250,7 @@ TEST_F(AppLoad, EveryJobPrintsExactlyOnce) {
   EXPECT_EQ(completed, jobs) << firstFailure;
   EXPECT_EQ(labels, jobs);
   // The server lives and answers.
-  EXPECT_EQ(waitpid(app_.pid(), nullptr, WNOHANG), 0) << "the server ended";
+  EXPECT_TRUE(Running(app_.pid())) << "the server ended";
   ipp_t* attrs = app_.GetPrinterAttributes(names[0]);
   EXPECT_NE(attrs, nullptr) << "the server does not answer";
   ippDelete(attrs);
