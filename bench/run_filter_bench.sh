@@ -17,22 +17,29 @@ build=${1:-build}
 pages=${PAGES:-50}
 long_pages=${LONG_PAGES:-200}
 filter=$build/src/filter/rastertokyvcp
+stage=$build/src/filter/kyvpdfstage
 raster=$build/bench/label_raster
 pdfgen=$build/bench/label_pdf
 ppd=$build/ppd/kyvz203.ppd
 cups_filter=${CUPS_LABEL_FILTER:-/usr/lib/cups/filter/rastertolabel}
 cups_drv=${CUPS_SAMPLE_DRV:-/usr/share/cups/drv/sample.drv}
 
-for f in "$filter" "$raster" "$pdfgen" "$ppd"; do
-  [ -e "$f" ] || { echo "missing $f: build the targets rastertokyvcp, label_raster, label_pdf and kyv_ppd" >&2; exit 1; }
+for f in "$filter" "$stage" "$raster" "$pdfgen" "$ppd"; do
+  [ -e "$f" ] || { echo "missing $f: build the targets rastertokyvcp, kyvpdfstage, label_raster, label_pdf and kyv_ppd" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package: time)" >&2; exit 1; }
 
 tmp=$(mktemp -d)
-# The job id of the "Render From PDF" runs, and the name the filter reads.
+trap 'rm -rf "$tmp"' EXIT INT TERM
+# The job id of the "Render From PDF" runs. They go through a job as the
+# spooler starts it: the PDF stage keeps the job's PDF ($KYV_JOB_PDF) under
+# the name of this run, and the filter, started by the same shell, takes it.
 pdf_job=$((900000 + $$ % 90000))
-job_pdf=/tmp/KYVQ_TEMP_CUPS_$pdf_job.pdf
-trap 'rm -rf "$tmp"; rm -f "$job_pdf"' EXIT INT TERM
+printf '%s\n' '#!/bin/sh' \
+  '"$KYV_STAGE" "$1" "$2" "$3" "$4" "$5" "$KYV_JOB_PDF" >/dev/null || exit 1' \
+  '"$KYV_FILTER" "$@"' 'exit $?' >"$tmp/pdfjob"
+chmod +x "$tmp/pdfjob"
+export KYV_STAGE="$stage" KYV_FILTER="$filter"
 
 # measure NAME PAGES PPD RASTER_FILE FILTER [JOB OPTIONS]: runs the filter
 # once and leaves "cpu_ms wall_ms peak_kib out_bytes" in $tmp/NAME.m
@@ -71,18 +78,19 @@ measure long "$long_pages" "$ppd" "$tmp/long.ras" "$filter"
 rm -f "$tmp/long.ras"
 report "rastertokyvcp, raster 203 dpi, $long_pages pages" long "$long_pages"
 
-# Render From PDF: the filter deletes the job's PDF at the end of each run.
+# Render From PDF: each run's copy of the PDF goes with the run.
 "$raster" "$tmp/r203.ras" 203 "$pages"
 "$pdfgen" "$tmp/labels.pdf" 4 6 "$pages"
-cp "$tmp/labels.pdf" "$job_pdf" && chmod 600 "$job_pdf"
-measure pdf203 "$pages" "$ppd" "$tmp/r203.ras" "$filter" "$pdf_job" PdfPreprocess=1
+export KYV_JOB_PDF="$tmp/labels.pdf"
+measure pdf203 "$pages" "$ppd" "$tmp/r203.ras" "$tmp/pdfjob" "$pdf_job" PdfPreprocess=1
 grep -q WARNING "$tmp/pdf203.err" && { echo "Render From PDF refused the labels:" >&2; cat "$tmp/pdf203.err" >&2; exit 1; }
 report "Render From PDF, 4 x 6 in at 203 dpi, $pages pages" pdf203 "$pages"
-"$pdfgen" "$job_pdf" 100 100 3 && chmod 600 "$job_pdf"
+"$pdfgen" "$tmp/huge.pdf" 100 100 3
 "$raster" "$tmp/r3.ras" 203 3
-measure pdfhuge 3 "$ppd" "$tmp/r3.ras" "$filter" "$pdf_job" PdfPreprocess=1
+export KYV_JOB_PDF="$tmp/huge.pdf"
+measure pdfhuge 3 "$ppd" "$tmp/r3.ras" "$tmp/pdfjob" "$pdf_job" PdfPreprocess=1
 report "Render From PDF, 100 x 100 in PDF, 3 pages" pdfhuge 3
-rm -f "$tmp/r203.ras" "$tmp/r3.ras" "$job_pdf"
+rm -f "$tmp/r203.ras" "$tmp/r3.ras" "$tmp/labels.pdf" "$tmp/huge.pdf"
 
 page_mib=$(awk 'BEGIN { printf "%.1f", 812 * 1218 * 3 / 1048576 }')
 read -r _ _ peak50 _ <"$tmp/ours203.m"

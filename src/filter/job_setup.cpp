@@ -136,12 +136,6 @@ bool IsPlainJobId(const char* id) {
   return true;
 }
 
-void BuildTempPdfName(const char* jobId, char* name, size_t size) {
-  if (!size) return;
-  name[0] = '\0';
-  if (IsPlainJobId(jobId)) std::snprintf(name, size, "%s%s.pdf", kJobTempPrefix, jobId);
-}
-
 void CheckResolutions(tagOEMCFG* cfg, _DEVMODE* devmode) {
   // The renderer scales each page from its own resolution to this one.
   struct Axis {

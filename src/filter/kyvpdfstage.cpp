@@ -1,8 +1,9 @@
 // kyvpdfstage: the spooler's first stage for PDF jobs on these printers.
 // It passes the job on byte for byte and, when the job asks for pages
 // rendered from the PDF and its options leave the pages as they are, keeps a
-// private copy under the name the raster filter looks for. The raster filter deletes that copy at the end of the
-// job; this stage deletes it only when the copy is incomplete.
+// private copy under the name that this run of the job alone has
+// (job_pdf_copy.h). The raster filter takes the copy over when it starts
+// rendering; this stage deletes it only when the copy is incomplete.
 //
 //   kyvpdfstage job-id user title copies options [file]
 #include <fcntl.h>
@@ -15,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "filter/PdfPreprocess.h"
+#include "filter/job_pdf_copy.h"
 #include "filter/rastokyvzpl.h"
 #include "settings/option_access.h"
 
@@ -42,19 +45,28 @@ bool JobRendersFromPdf(const char* copies, const char* options) {
 }
 
 // The copy is made only by this stage: an existing file or link under the
-// name is never opened, and only the job's user can read the copy.
-int CreateCopy(const char* jobId, char* name, size_t size) {
-  BuildTempPdfName(jobId, name, size);
-  if (!*name) {
+// name is never written through, and only the job's user can read the copy.
+int CreateCopy(const char* jobId, const char* options, char* name, size_t size) {
+  *name = '\0';
+  const std::string own = OwnJobPdfCopyName(jobId, options);
+  if (own.empty()) {
     std::fputs("WARNING: The job id is not a plain number; the PDF is not kept for rendering\n", stderr);
     return -1;
   }
-  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Copies of runs that were killed before their filter took them are found
+  // by no later run; they are cleared here, where copies are made.
+  SweepEndedCopies();
+  // Whatever is already under this run's name was put there or left by an
+  // earlier run of this job started in the same second: it is not this run's
+  // PDF. A file that is not ours stays and makes the creation below fail.
+  unlink(own.c_str());
+  const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    std::fprintf(stderr, "WARNING: %s cannot be created (%s); the PDF is not kept for rendering\n", name,
+    std::fprintf(stderr, "WARNING: %s cannot be created (%s); the PDF is not kept for rendering\n", own.c_str(),
                  std::strerror(errno));
-    *name = '\0';
+    return -1;
   }
+  std::snprintf(name, size, "%s", own.c_str());
   return fd;
 }
 
@@ -87,7 +99,7 @@ int main(int argc, char** argv) {
   }
 
   char copyName[256] = "";
-  int copy = JobRendersFromPdf(argv[4], argv[5]) ? CreateCopy(argv[1], copyName, sizeof copyName) : -1;
+  int copy = JobRendersFromPdf(argv[4], argv[5]) ? CreateCopy(argv[1], argv[5], copyName, sizeof copyName) : -1;
   bool copyFailed = false;
 
   int status = 0;

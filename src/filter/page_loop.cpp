@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "common/raster_fields.h"
+#include "filter/job_pdf_copy.h"
 #include "filter/pdf_source.h"
 #include "filter/rastokyvzpl.h"
 #include "rfid/RfidGate.h"
@@ -114,7 +115,7 @@ int RunFilter(int argc, char** argv) {
   InitializeSetting(argv[5], ppd);
 
   char pdfName[256];
-  BuildTempPdfName(argv[1], pdfName, sizeof pdfName);
+  std::snprintf(pdfName, sizeof pdfName, "%s", OwnJobPdfCopyName(argv[1], argv[5]).c_str());
   if (!*pdfName)
     std::fputs("WARNING: The job id is not a plain number; no temporary job files are used\n", stderr);
   LOG_PRINTF(0, LOG_DEBUG, "tempPDF: %s", pdfName);

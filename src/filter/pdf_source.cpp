@@ -121,6 +121,12 @@ void PdfSource::Open(char* pdfName, const char* copies, const char* options) {
     return TurnOff(why);
   }
   fd_ = fd;
+  // From here the copy lives in the descriptor alone, so that it goes with
+  // this process however the job ends. The name is dropped only while it
+  // still names the file that was checked.
+  struct stat named {};
+  if (lstat(pdfName, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) unlink(pdfName);
+  pdfName[0] = '\0';
 
   const std::optional<unsigned> pages = ParsePdfPageCount(PdfInfo(fd_, {"pdfinfo", kPdfPath}));
   if (!pages) return TurnOff("pdfinfo cannot read the job's PDF");

@@ -25,10 +25,11 @@ class PdfSource {
   // Decides once, for the whole job, whether pages can come from the PDF:
   // the job's options (argv[4] copies, argv[5] options) must leave the pages
   // as they are, and pdfName must be a regular file of this user's alone
-  // with one link, which stays open from here on; the name is never opened
-  // again. When the file under the name is not this user's, pdfName is
-  // cleared so that the end of the job leaves it alone. A path that is off
-  // says why in one WARNING.
+  // with one link. That file stays open from here on and its name is
+  // deleted (and pdfName cleared): the copy ends with this process. When the
+  // file under the name is not this user's, pdfName is cleared so that the
+  // end of the job leaves it alone. A path that is off says why in one
+  // WARNING.
   void Open(char* pdfName, const char* copies, const char* options);
 
   bool active() const { return fd_ >= 0; }

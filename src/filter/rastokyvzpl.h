@@ -83,14 +83,6 @@ bool DiscardPageData(cups_raster_t* raster, const cups_page_header2_t* header);
 // become part of a file name that the filter deletes.
 bool IsPlainJobId(const char* id);
 
-// Every temporary file and directory of a job starts with this, followed by
-// the job id.
-constexpr char kJobTempPrefix[] = "/tmp/KYVQ_TEMP_CUPS_";
-
-// Writes the job's temporary PDF name into name (size bytes), or an empty
-// string when the job id is not a plain number.
-void BuildTempPdfName(const char* jobId, char* name, size_t size);
-
 // Replaces an output resolution the PPD does not give by the first page's,
 // with a WARNING; each page's own resolution is checked as it is read.
 void CheckResolutions(tagOEMCFG* cfg, _DEVMODE* devmode);

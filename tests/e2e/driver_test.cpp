@@ -242,7 +242,7 @@ TEST(FilterInput, GrayAndOneBitRastersPrint) {
 }
 
 TEST(FilterFiles, TempPdfOfAPlainJobIdIsDeleted) {
-  const std::string pdf = "/tmp/KYVQ_TEMP_CUPS_42.pdf";
+  const std::string pdf = kyv::e2e::JobPdfCopyFor("42");
   std::ofstream(pdf) << "%PDF-1.4\n";
   FilterResult r = RunFilter(JobOnStdin({SmallPage()}));
   EXPECT_EQ(r.exitStatus, 0);

@@ -35,16 +35,18 @@ using kyv::e2e::PpdPath;
 using kyv::e2e::TempFile;
 using kyv::fixture::Pattern;
 
-// Entries of /tmp that belong to a job's PDF path: its PDF and its private
-// page directories.
+// Entries of /tmp that belong to a job's PDF path: its PDF copy and any
+// file or directory named after the job. Other jobs' names continue with a
+// digit.
 std::vector<std::string> JobTempEntries(const std::string& jobId) {
   std::vector<std::string> found;
-  const std::string pdf = "KYVQ_TEMP_CUPS_" + jobId + ".pdf";
-  const std::string dir = "KYVQ_TEMP_CUPS_" + jobId + ".";
+  const std::string prefix = "KYVQ_TEMP_CUPS_" + jobId;
   if (DIR* listing = opendir("/tmp")) {
     while (dirent* e = readdir(listing)) {
       const std::string name = e->d_name;
-      if (name == pdf || name.compare(0, dir.size(), dir) == 0) found.push_back("/tmp/" + name);
+      if (name.compare(0, prefix.size(), prefix) == 0 &&
+          (name.size() == prefix.size() || name[prefix.size()] == '.' || name[prefix.size()] == '-'))
+        found.push_back("/tmp/" + name);
     }
     closedir(listing);
   }
@@ -130,7 +132,7 @@ class Running {
   static void WriteJobPdf(const Job& job) {
     std::ofstream(TempPdf(job.id), std::ios::binary) << job.pdf;
   }
-  static std::string TempPdf(const std::string& id) { return "/tmp/KYVQ_TEMP_CUPS_" + id + ".pdf"; }
+  static std::string TempPdf(const std::string& id) { return kyv::e2e::JobPdfCopyFor(id); }
 
   const std::string& errPath() const { return err_.path(); }
 

@@ -66,7 +66,7 @@ MemcheckRun UnderMemcheck(const std::string& valgrind, unsigned pages, const std
       std::vector<kyv::fixture::FixturePage>(pages, kyv::fixture::MakePage(shape, pattern)));
   job.timeoutMs = 120000;
   if (pdf) {
-    std::ofstream("/tmp/KYVQ_TEMP_CUPS_" + id + ".pdf", std::ios::binary)
+    std::ofstream(kyv::e2e::JobPdfCopyFor(id), std::ios::binary)
         << kyv::pdffixture::MakePdf(kyv::pdffixture::NumberedPages(static_cast<int>(pages)));
   }
   MemcheckRun run;

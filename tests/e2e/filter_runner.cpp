@@ -14,6 +14,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "filter/job_pdf_copy.h"
+
 namespace kyv {
 namespace e2e {
 
@@ -47,6 +49,10 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string JobPdfCopyFor(const std::string& jobId) {
+  return JobPdfCopyName(jobId.c_str(), "", StarterOf(getpid()));
 }
 
 std::string ReadJobLog() { return ReadFile(kJobLogPath); }

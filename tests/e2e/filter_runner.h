@@ -39,6 +39,10 @@ FilterResult RunFilter(const FilterJob& job);
 std::string FilterBinary();
 std::string PpdPath(int dpi);
 
+// Where a filter that this process starts looks for the copy of job jobId's
+// PDF that the PDF stage would have left (the job has no scheduler options).
+std::string JobPdfCopyFor(const std::string& jobId);
+
 // A whole file's bytes; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 

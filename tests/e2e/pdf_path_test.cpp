@@ -59,7 +59,7 @@ size_t Count(const std::string& text, const std::string& what) {
 class PdfPath : public ::testing::Test {
  protected:
   const std::string job_ = "7" + std::to_string(getpid());
-  const std::string pdf_ = "/tmp/KYVQ_TEMP_CUPS_" + job_ + ".pdf";
+  const std::string pdf_ = kyv::e2e::JobPdfCopyFor(job_);
 
   void TearDown() override { RemovePdf(); }
   void RemovePdf() {

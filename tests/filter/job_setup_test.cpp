@@ -1,5 +1,5 @@
-// Job-level decisions of the driver: job ids in file names, option marking
-// and resolution fallbacks.
+// Job-level decisions of the driver: option marking and resolution
+// fallbacks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,29 +8,6 @@
 #include "settings/option_access.h"
 
 namespace {
-
-TEST(JobId, OnlyPlainNumbersNameFiles) {
-  const struct {
-    const char* id;
-    const char* pdf;
-  } kCases[] = {{"42", "/tmp/KYVQ_TEMP_CUPS_42.pdf"},
-                {"0", "/tmp/KYVQ_TEMP_CUPS_0.pdf"},
-                {"", ""},
-                {"x/../victim", ""},
-                {"../../etc/passwd", ""},
-                {"12 34", ""},
-                {"-1", ""},
-                {"123456789012345678901", ""}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.id);
-    char name[256] = "junk";
-    BuildTempPdfName(c.id, name, sizeof name);
-    EXPECT_STREQ(name, c.pdf);
-  }
-  char name[256] = "junk";
-  BuildTempPdfName(nullptr, name, sizeof name);
-  EXPECT_STREQ(name, "");
-}
 
 TEST(Resolutions, ZeroNeverReachesTheScaling) {
   // The job's output resolution falls back on the first page's; the pages'

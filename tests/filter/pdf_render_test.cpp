@@ -183,15 +183,21 @@ class PdfSourceTest : public ::testing::Test {
     char dir[] = "/tmp/kyv_pdfsource_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
-    std::snprintf(name_, sizeof name_, "%s/job.pdf", dir);
+    path_ = dir_ + "/job.pdf";
   }
   void TearDown() override {
-    unlink(name_);
+    unlink(path_.c_str());
     rmdir(dir_.c_str());
   }
   void Write(const std::vector<PdfPage>& pages) {
-    std::ofstream(name_, std::ios::binary) << MakePdf(pages);
-    chmod(name_, 0600);
+    std::ofstream(path_, std::ios::binary) << MakePdf(pages);
+    chmod(path_.c_str(), 0600);
+  }
+  // Opens the job's PDF as the page loop does; name_ is what the end of the
+  // job would delete.
+  void Open(PdfSource& pdf, const char* options) {
+    std::snprintf(name_, sizeof name_, "%s", path_.c_str());
+    pdf.Open(name_, "1", options);
   }
   static cups_page_header2_t Header(unsigned width, unsigned height, unsigned dpi) {
     cups_page_header2_t h{};
@@ -200,8 +206,8 @@ class PdfSourceTest : public ::testing::Test {
     h.HWResolution[0] = h.HWResolution[1] = dpi;
     return h;
   }
-  std::string dir_;
-  char name_[256];
+  std::string dir_, path_;
+  char name_[256] = "";
 };
 
 // Rows padded beyond the pixels stay zero; a box of black, white elsewhere.
@@ -222,8 +228,12 @@ TEST_F(PdfSourceTest, RendersTheRequestedPageAtTheRasterSize) {
   const std::vector<PdfPage> pages = NumberedPages(4);
   Write(pages);
   PdfSource pdf;
-  pdf.Open(name_, "1", "PdfPreprocess=1");
+  Open(pdf, "PdfPreprocess=1");
   ASSERT_TRUE(pdf.active());
+  // The copy is the job's alone from here: its name is gone, and nothing is
+  // left for the end of the job to delete.
+  EXPECT_STREQ(name_, "");
+  EXPECT_NE(access(path_.c_str(), F_OK), 0);
   for (unsigned scale : {1u, 2u}) {
     SCOPED_TRACE(scale);
     const unsigned w = 144 * scale, h = 72 * scale;
@@ -233,7 +243,6 @@ TEST_F(PdfSourceTest, RendersTheRequestedPageAtTheRasterSize) {
     ExpectBox(r.pixels.get(), w, h, stride, pages[1 + scale].box, scale);
   }
   EXPECT_TRUE(pdf.active());
-  EXPECT_STREQ(name_, (dir_ + "/job.pdf").c_str());
 }
 
 // A page shows its crop box turned by its own rotation, as the print
@@ -258,11 +267,10 @@ TEST_F(PdfSourceTest, PageShowsItsCropBoxTurned) {
   const Case kCases[] = {{"cropped", cropped, Box{20, 42, 50, 52}}, {"turned", turned, Box{90, 18, 108, 54}}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    unlink(name_);
-    std::ofstream(name_, std::ios::binary) << kyv::integration::MakePdf({c.page});
-    chmod(name_, 0600);
+    std::ofstream(path_, std::ios::binary) << kyv::integration::MakePdf({c.page});
+    chmod(path_.c_str(), 0600);
     PdfSource pdf;
-    pdf.Open(name_, "1", "");
+    Open(pdf, "");
     const PdfRender r = pdf.RenderPage(1, Header(144, 72, 72), 144 * 3);
     ASSERT_TRUE(r.pixels) << r.refusal;
     ExpectBox(r.pixels.get(), 144, 72, 144 * 3, c.shown, 1);
@@ -280,11 +288,11 @@ TEST_F(PdfSourceTest, SizeMustMatchTheRasterPage) {
   const Case kCases[] = {{406, 203, 203, true},  {409, 203, 203, true},  {403, 205, 203, true},
                          {410, 203, 203, false}, {406, 199, 203, false}, {203, 406, 203, false},
                          {812, 406, 406, true},  {812, 413, 406, false}, {406, 203, 300, false}};
-  Write(NumberedPages(1));
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " + std::to_string(c.dpi));
+    Write(NumberedPages(1));
     PdfSource pdf;
-    pdf.Open(name_, "1", "");
+    Open(pdf, "");
     ASSERT_TRUE(pdf.active());
     const PdfRender r = pdf.RenderPage(1, Header(c.width, c.height, c.dpi), c.width * 3);
     EXPECT_EQ(static_cast<bool>(r.pixels), c.rendered) << r.refusal;
@@ -298,7 +306,7 @@ TEST_F(PdfSourceTest, SizeMustMatchTheRasterPage) {
 TEST_F(PdfSourceTest, FirstRefusalEndsThePathForTheJob) {
   Write(NumberedPages(2));
   PdfSource pdf;
-  pdf.Open(name_, "1", "");
+  Open(pdf, "");
   EXPECT_FALSE(pdf.RenderPage(3, Header(144, 72, 72), 144 * 3).pixels);
   EXPECT_FALSE(pdf.active());
   const PdfRender r = pdf.RenderPage(1, Header(144, 72, 72), 144 * 3);
@@ -311,10 +319,9 @@ TEST_F(PdfSourceTest, FileIsReadThroughTheDescriptorOpenedFirst) {
   const std::vector<PdfPage> pages = NumberedPages(2);
   Write(pages);
   PdfSource pdf;
-  pdf.Open(name_, "1", "");
+  Open(pdf, "");
   ASSERT_TRUE(pdf.active());
-  unlink(name_);
-  std::ofstream(name_) << "%PDF-1.4 not this one\n";
+  std::ofstream(path_) << "%PDF-1.4 not this one\n";
   const PdfRender r = pdf.RenderPage(2, Header(144, 72, 72), 144 * 3);
   ASSERT_TRUE(r.pixels) << r.refusal;
   ExpectBox(r.pixels.get(), 144, 72, 144 * 3, pages[1].box, 1);
@@ -331,19 +338,18 @@ TEST_F(PdfSourceTest, PathStaysOffWithoutAUsableFile) {
   const Case kCases[] = {{"job options change the pages", "number-up=2", true, 0600, true},
                          {"no file", "", false, 0600, true},
                          {"writable by others", "", true, 0606, true},
-                         {"not a PDF", "", false, 0600, true}};
+                         // Taken over before it is read: nothing is left to delete.
+                         {"not a PDF", "", false, 0600, false}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    unlink(name_);
+    unlink(path_.c_str());
     if (c.write) Write(NumberedPages(1));
-    if (std::strcmp(c.name, "not a PDF") == 0) std::ofstream(name_) << "hello\n";
-    chmod(name_, c.mode);
-    char name[256];
-    std::strcpy(name, name_);
+    if (std::strcmp(c.name, "not a PDF") == 0) std::ofstream(path_) << "hello\n";
+    chmod(path_.c_str(), c.mode);
     PdfSource pdf;
-    pdf.Open(name, "1", c.options);
+    Open(pdf, c.options);
     EXPECT_FALSE(pdf.active());
-    EXPECT_EQ(name[0] != '\0', c.nameKept);
+    EXPECT_EQ(name_[0] != '\0', c.nameKept);
   }
   char empty[1] = "";
   PdfSource pdf;

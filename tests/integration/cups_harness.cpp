@@ -416,8 +416,9 @@ std::vector<std::string> TempJobFiles(int jobId) {
   if (DIR* dir = opendir("/tmp")) {
     while (dirent* e = readdir(dir)) {
       const std::string name = e->d_name;
-      // The job's PDF is <prefix>.pdf; the page files use <prefix>-... and
-      // <prefix>.XXXXXX; other jobs' names continue with a digit.
+      // The job's PDF copies are <prefix>-...pdf, and any other file of the
+      // job would continue with "." or "-"; other jobs' names continue with
+      // a digit.
       if (name.compare(0, prefix.size(), prefix) == 0 &&
           (name.size() == prefix.size() || name[prefix.size()] == '.' || name[prefix.size()] == '-'))
         found.push_back("/tmp/" + name);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "cups_harness.h"
 #include "label_checks.h"
 #include "pdf_writer.h"
+#include "raster_fixture.h"
 
 namespace kyv {
 namespace integration {
@@ -185,6 +187,91 @@ TEST_F(PdfChain, CroppedAndTurnedPagesComeFromThePdf) {
     EXPECT_NEAR(hard.bottom, soft.bottom, 1);
     EXPECT_LT(hard.dots, soft.dots);
   }
+}
+
+// One page each, the rectangles far apart: a label shows which PDF it came
+// from.
+PdfPage PageA() {
+  PdfPage page;
+  page.rects.push_back({36, 36, 40, 100, 0});
+  return page;
+}
+PdfPage PageB() {
+  PdfPage page;
+  page.rects.push_back({150, 250, 100, 140, 0});
+  return page;
+}
+
+// cupsfilter runs every job as job 1: two at once are two jobs with the same
+// id. Each prints its own PDF, rendered from it (no warning), and neither
+// leaves a copy behind.
+TEST_F(PdfChain, SameJobIdAtOnceEachPrintsItsOwnPdf) {
+  const PdfPage pages[2] = {PageA(), PageB()};
+  const std::string files[2] = {chain_.Write("a/job.pdf", MakePdf({pages[0]})),
+                                chain_.Write("b/job.pdf", MakePdf({pages[1]}))};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    e2e::FilterResult results[2];
+    std::thread runs[2];
+    for (int i = 0; i < 2; ++i)
+      runs[i] = std::thread([&, i] { results[i] = chain_.Run(files[i], {"PdfPreprocess=1"}); });
+    for (std::thread& t : runs) t.join();
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i ? "B" : "A");
+      const e2e::FilterResult& r = results[i];
+      ASSERT_EQ(r.exitStatus, 0) << r.err;
+      EXPECT_EQ(r.err.find("WARNING"), std::string::npos) << r.err;
+      const std::vector<zplreader::Label> labels = ReadPrinted(r.out).labels;
+      ASSERT_EQ(labels.size(), 1u) << r.err;
+      ExpectLabelShows(labels[0], pages[i], 203);
+    }
+  }
+}
+
+// A job killed after its stage kept the PDF and before its filter took it
+// leaves the copy behind. The next job of the same id never prints it, be
+// that job a PDF or not, and the next PDF job clears it away. A copy under
+// the name the job id alone once gave is never read either.
+TEST_F(PdfChain, LeftoverOfAKilledJobIsNeverPrinted) {
+  const std::string killedPdf = chain_.Write("killed/job.pdf", MakePdf({PageA()}));
+  // The killed job's scheduler: a shell that starts the stage and ends.
+  e2e::FilterJob killed;
+  killed.program = "/bin/sh";
+  killed.ppd = e2e::PpdPath(203);
+  killed.args = {"-c", "\"$0\" \"$@\" >/dev/null; exit $?", StageBinary(), "1", "user", "job.pdf", "1",
+                 "PdfPreprocess=1", killedPdf};
+  const e2e::FilterResult stage = e2e::RunFilter(killed);
+  ASSERT_EQ(stage.exitStatus, 0) << stage.err;
+  ASSERT_EQ(TempJobFiles(1).size(), 1u) << "the killed job's copy";
+  const std::string leftover = TempJobFiles(1).front();
+  const std::string legacy = "/tmp/KYVQ_TEMP_CUPS_1.pdf";
+  ASSERT_EQ(std::rename(chain_.Write("legacy.pdf", MakePdf({PageA()})).c_str(), legacy.c_str()), 0);
+  chmod(legacy.c_str(), 0600);
+
+  // A raster job with the option on: no copy of its own, so its raster.
+  fixture::PageShape shape;
+  shape.width = 812;
+  shape.height = 1218;
+  const std::string raster =
+      chain_.Write("job.ras", fixture::RasterBytes({fixture::MakePage(shape, fixture::Pattern::kBoxes)}));
+  const e2e::FilterResult r = chain_.Run(raster, {"PdfPreprocess=1"}, {"-i", "application/vnd.cups-raster"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("no copy of the job's PDF was kept"), std::string::npos) << r.err;
+  const std::vector<zplreader::Label> rasterLabels = ReadPrinted(r.out).labels;
+  ASSERT_EQ(rasterLabels.size(), 1u);
+  const e2e::DotBox frame = e2e::Dots(*rasterLabels[0].image);
+  EXPECT_LT(frame.left, 20) << "the raster's outer frame, not the killed job's rectangle";
+  EXPECT_EQ(e2e::ReadFile(leftover).compare(0, 5, "%PDF-"), 0) << "still there until a PDF job clears it";
+
+  // A PDF job prints its own PDF, and the killed job's copy is gone.
+  std::string err;
+  const std::vector<zplreader::Label> labels = Labels({PageB()}, {}, true, &err);
+  ASSERT_EQ(labels.size(), 1u) << err;
+  ExpectLabelShows(labels[0], PageB(), 203);
+  EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+  EXPECT_NE(access(leftover.c_str(), F_OK), 0) << leftover;
+  EXPECT_EQ(access(legacy.c_str(), F_OK), 0) << "not a copy of this scheme: left alone";
+  std::remove(legacy.c_str());
 }
 
 // Free bytes of the file system holding /tmp, sampled until stopped; the

@@ -1,7 +1,8 @@
 // The PDF stage on its own: the job passes through byte for byte whatever
 // happens to the copy, and the copy is made only when it will be used, only
-// by the stage, and readable only by the spooler's user. And the filter's
-// side: a file under the name that the stage did not make is not used.
+// by the stage, under this run's own name, and readable only by the
+// spooler's user. And the filter's side: a file under the name that the
+// stage did not make is not used.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +22,8 @@ namespace {
 
 // A job id of this test process alone.
 std::string OwnJobId() { return std::to_string(900000 + getpid() % 90000); }
-std::string CopyName(const std::string& id) { return "/tmp/KYVQ_TEMP_CUPS_" + id + ".pdf"; }
+// The stage and the filter are started by this process, as by a scheduler.
+std::string CopyName(const std::string& id) { return e2e::JobPdfCopyFor(id); }
 
 // Bytes that are not a PDF: the stage must not care what it passes on.
 std::string JobBytes(size_t size) {
@@ -93,9 +95,10 @@ TEST_F(PdfStage, ReadsTheFileArgumentLikeStandardInput) {
   EXPECT_TRUE(e2e::ReadFile(CopyName(id_)) == input);
 }
 
-// Whatever is already under the name (a file, a link to something else) is
-// left as it is; the job still flows.
-TEST_F(PdfStage, NeverWritesThroughAnExistingName) {
+// Whatever is already under the run's name (a file left there, a link to
+// something else) is not this run's PDF: it gives way to the copy, and a
+// linked file is never written.
+TEST_F(PdfStage, ReplacesWhateverIsUnderItsName) {
   TempTree tree;
   const std::string victim = tree.Write("victim", "precious");
   const std::string input = JobBytes(1000);
@@ -109,11 +112,12 @@ TEST_F(PdfStage, NeverWritesThroughAnExistingName) {
     const e2e::FilterResult r = RunStage(id_, "PdfPreprocess=1", input);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(r.out == input);
-    EXPECT_EQ(r.err.rfind("WARNING: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(e2e::ReadFile(victim), "precious");
-    if (!link) {
-      EXPECT_EQ(e2e::ReadFile(CopyName(id_)), "stale");
-    }
+    struct stat st;
+    ASSERT_EQ(lstat(CopyName(id_).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(e2e::ReadFile(CopyName(id_)) == input);
   }
 }
 
