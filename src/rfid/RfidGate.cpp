@@ -8,6 +8,11 @@ namespace {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
+// The printer's format and control command prefixes. The record's data
+// reaches the printer inside its command stream, so either would start a
+// command of the title's choosing there (a settings reset, a format).
+bool IsCommandPrefix(unsigned char c) { return c == '^' || c == '~'; }
+
 // Not isxdigit: the answer must not depend on the process locale.
 bool IsHexDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -21,6 +26,7 @@ const char* const kRefusal[] = {
     "ERROR: RFID job title refused: the data type must be 1 or 2\n",
     "ERROR: RFID job title refused: it carries no data\n",
     "ERROR: RFID job title refused: the data holds control characters\n",
+    "ERROR: RFID job title refused: the data holds the printer's command characters ^ or ~\n",
     "ERROR: RFID job title refused: data type 2 takes hexadecimal digits only\n",
     "ERROR: RFID job title refused: the data is longer than 249 bytes\n",
 };
@@ -36,6 +42,9 @@ RfidVerdict CheckRfid(const ParseJobName& job) {
   if (data.empty()) return RfidVerdict::kNoData;
   for (unsigned char c : data) {
     if (IsControl(c)) return RfidVerdict::kControlByte;
+  }
+  for (unsigned char c : data) {
+    if (IsCommandPrefix(c)) return RfidVerdict::kCommandChar;
   }
   if (type == 2) {
     for (unsigned char c : data) {

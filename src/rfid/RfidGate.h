@@ -14,6 +14,7 @@ enum class RfidVerdict {
   kBadType,      // data type neither 1 nor 2
   kNoData,
   kControlByte,  // bytes below 0x20 or 0x7F would reach the printer raw
+  kCommandChar,  // ^ and ~ start printer commands wherever they arrive
   kNotHex,       // data type 2 carries hexadecimal digits only
   kTooLong,      // the record's one-byte lengths cannot count it
 };

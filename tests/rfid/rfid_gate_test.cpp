@@ -104,7 +104,7 @@ TEST(HandleRfid, GateAndRecordPerTitle) {
       {"x_wwRFID_012deadBEEF09", true, Record(1, 2, "deadBEEF09"), ""},
       // Bytes above 0x7F are text in some encoding, not control bytes.
       {"x_wwRFID_011caf\xC3\xA9", true, Record(1, 1, "caf\xC3\xA9"), ""},
-      {"x_wwRFID_011 ~", true, Record(1, 1, " ~"), ""},
+      {"x_wwRFID_011 !\"#$%&'()*+,-./:;<=>?@[\\]_`{|}", true, Record(1, 1, " !\"#$%&'()*+,-./:;<=>?@[\\]_`{|}"), ""},
       {"x_wwRFID_011" + max, true, Record(1, 1, max), ""},
       {"report.pdf", true, "", ""},
       {"a_WWRFID_011ABC", true, "", ""},
@@ -119,6 +119,13 @@ TEST(HandleRfid, GateAndRecordPerTitle) {
       {"label_wwRFID_011AB\x1b" "C", false, "", "control"},
       {"label_wwRFID_011AB\x7f", false, "", "control"},
       {"label_wwRFID_011^XZ\r\n", false, "", "control"},
+      // A title must not put printer commands into the stream.
+      {"label_wwRFID_011^XA^JUF^XZ", false, "", "command characters"},
+      {"label_wwRFID_011AB~JR", false, "", "command characters"},
+      {"x_wwRFID_011 ~", false, "", "command characters"},
+      {"x_wwRFID_011" + std::string(kMaxRfidData - 1, 'Z') + "^", false, "", "command characters"},
+      {"label_wwRFID_012A1^B2", false, "", "command characters"},
+      {"label_wwRFID_012~", false, "", "command characters"},
       {"label_wwRFID_012A1G2", false, "", "hexadecimal"},
       {"label_wwRFID_012A1 B2", false, "", "hexadecimal"},
       {"label_wwRFID_0120x12", false, "", "hexadecimal"},
