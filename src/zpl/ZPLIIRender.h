@@ -34,8 +34,13 @@ class CZPLIIRenderClass {
   void SetOutputSink(OutputSink sink) { m_sink = std::move(sink); }
   void SetClock(Clock clock) { m_clock = std::move(clock); }
 
-  // Job start (job_start.cpp). Always returns false.
+  // Job start (job_start.cpp). Always returns false. The set-up is held,
+  // together with anything written after it outside a page, and goes out
+  // just before the first page that is sent: a job none of whose pages
+  // prints leaves the printer's settings as they were.
   bool StartDocCMD();
+  // Sends a held set-up now; true when there was none or it was written.
+  bool SendJobStart();
 
   // Page rendering (page_render.cpp, copies.cpp): the page is sent whole or
   // not at all, and the outcome says which. Pages are scaled from their own
@@ -103,4 +108,6 @@ class CZPLIIRenderClass {
   Clock m_clock;
   std::vector<std::string> m_held;
   bool m_holding = false;
+  std::vector<std::string> m_jobStart;  // the held set-up, in order
+  bool m_jobStartHeld = false;
 };

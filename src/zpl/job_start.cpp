@@ -1,11 +1,14 @@
 #include "zpl/ZPLIIRender.h"
 
-// One format that sets up the printer for the whole job and saves it there.
+// One format that sets up the printer for the whole job and saves it there,
+// held until the first page that is sent (ZPLIIRender.h).
 // Mirror, reverse and orientation stay off: the page image carries them.
 // Width and length are per page, so none is written here.
 bool CZPLIIRenderClass::StartDocCMD() {
   if (m_pOemCfg == nullptr) return false;
   const tagOEMCFG& cfg = *m_pOemCfg;
+  m_jobStart.clear();
+  m_jobStartHeld = true;
 
   if (cfg.bUseRTC) OutputRtcCMD();
   OutputStartFormatCMD();

@@ -52,16 +52,30 @@ bool CZPLIIRenderClass::WriteCommand(const char* text, size_t length) {
     m_held.emplace_back(text, length);
     return true;
   }
+  if (m_jobStartHeld) {
+    m_jobStart.emplace_back(text, length);
+    return true;
+  }
   const size_t written = m_sink ? m_sink(text, length) : std::fwrite(text, 1, length, stdout);
   return written != 0;
 }
 
+bool CZPLIIRenderClass::SendJobStart() {
+  if (!m_jobStartHeld) return true;
+  m_jobStartHeld = false;
+  const std::vector<std::string> start = std::move(m_jobStart);
+  m_jobStart.clear();
+  for (const std::string& command : start)
+    if (!WriteCommand(command.data(), command.size())) return false;
+  return true;
+}
+
 bool CZPLIIRenderClass::SendHeld() {
   m_holding = false;
-  bool sent = true;
+  bool sent = SendJobStart();
   for (const std::string& command : m_held) {
-    sent = WriteCommand(command.data(), command.size());
     if (!sent) break;
+    sent = WriteCommand(command.data(), command.size());
   }
   m_held.clear();
   return sent;

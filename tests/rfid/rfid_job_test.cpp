@@ -36,8 +36,9 @@ size_t Count(const std::string& s, const std::string& what) {
   return n;
 }
 
-// The renderer runs one page behind the reader, so the records fall as:
-// record, job start, record, page 1, record, page 2, page 3.
+// The renderer runs one page behind the reader, and the job start goes out
+// with the first page sent, so the records fall as: record, record, job
+// start and page 1, record, page 2, page 3.
 TEST(RfidJob, RecordPrecedesEachPageOneBehind) {
   const FilterResult r = RunFilter(Job("label_wwRFID_011ABC", 3));
   ASSERT_EQ(r.exitStatus, 0) << r.err;
@@ -49,10 +50,11 @@ TEST(RfidJob, RecordPrecedesEachPageOneBehind) {
   parts.push_back(r.out.substr(start));
   ASSERT_EQ(parts.size(), 4u) << "three records expected";
   EXPECT_EQ(parts[0], "");
-  EXPECT_EQ(parts[1].rfind("^XA", 0), 0u);
-  EXPECT_EQ(Count(parts[1], "~DG"), 0u);  // job start only
-  EXPECT_EQ(Count(parts[2], "~DG"), 1u);  // page 1
-  EXPECT_EQ(Count(parts[3], "~DG"), 2u);  // pages 2 and 3
+  EXPECT_EQ(parts[1], "");
+  EXPECT_EQ(parts[2].rfind("^XA", 0), 0u);
+  EXPECT_NE(parts[2].find("^JUS"), std::string::npos);  // job start
+  EXPECT_EQ(Count(parts[2], "~DG"), 1u);                // and page 1
+  EXPECT_EQ(Count(parts[3], "~DG"), 2u);                // pages 2 and 3
 
   const auto preview = kyv::zplreader::ReadZpl(r.out);
   ASSERT_TRUE(preview.ok()) << preview.errors.front();

@@ -75,6 +75,8 @@ TEST(StartDocCMD, ChoicesChangeOnlyTheirOwnCommands) {
     BoundRenderer b(cfg);
     b.r.SetClock([] { return kSixDecember0728_42Utc; });
     EXPECT_FALSE(b.r.StartDocCMD());
+    EXPECT_EQ(b.out.bytes, "") << "held for the first page that is sent";
+    EXPECT_TRUE(b.r.SendJobStart());
     EXPECT_EQ(b.out.bytes, c.expected);
   }
 }

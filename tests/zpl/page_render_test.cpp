@@ -364,6 +364,32 @@ TEST_F(RenderFixture, PageWhoseGraphicCannotBeStoredSendsNothing) {
   EXPECT_EQ(pdev.dwPagePrinted, 0);
 }
 
+// The job's set-up (and what the front end adds to it before the first
+// page, the tear-off position) goes out once, just before the first page
+// that is sent: pages refused, blank or failed before it leave no trace.
+TEST_F(RenderFixture, JobStartGoesOutWithTheFirstPageSent) {
+  cfg.sDensity = 12;
+  render.StartDocCMD();
+  render.OutputTearOffCMD(30);
+  EXPECT_EQ(render.TransCommand(PageImage{}, false).result, PageResult::kRefused);
+  cfg.sPaperMode = 1;
+  EXPECT_EQ(render.TransCommand(Page(64, 32), false).result, PageResult::kEmpty);
+  cfg.sPaperMode = 0;
+  cfg.nGraphicDataFormat = 70000;
+  EXPECT_EQ(render.TransCommand(Page(64, 32, 0, 0, 32, 16), false).result, PageResult::kFailed);
+  EXPECT_EQ(out.bytes, "");
+
+  cfg.nGraphicDataFormat = 0;
+  ASSERT_EQ(render.TransCommand(Page(64, 32, 0, 0, 32, 16), false).result, PageResult::kPrinted);
+  const size_t setup = out.bytes.find("^JUS~SD12\r\n^XZ\r\n~TA030\r\n");
+  ASSERT_NE(setup, std::string::npos) << out.bytes;
+  EXPECT_EQ(out.bytes.rfind("^XA\r\n^SZ2", 0), 0u) << out.bytes;
+  EXPECT_LT(setup, out.bytes.find("~DG"));
+  ASSERT_EQ(render.TransCommand(Page(64, 32, 0, 0, 32, 16), true).result, PageResult::kPrinted);
+  EXPECT_EQ(out.bytes.find("^JUS"), out.bytes.rfind("^JUS")) << "once per job";
+  EXPECT_EQ(out.bytes.find("~TA"), out.bytes.rfind("~TA"));
+}
+
 // A sink that stops taking data fails the page instead of counting it.
 TEST_F(RenderFixture, PageWhoseOutputFailsIsNotPrinted) {
   render.SetOutputSink([](const void*, size_t) { return size_t{0}; });
