@@ -19,6 +19,9 @@ class OptionChoiceSource {
   // The chosen choice's code and name; null when the option is missing.
   virtual const char* Code(const char* keyword) const = 0;
   virtual const char* Name(const char* keyword) const = 0;
+  // The option's default as written, when the option is there but its
+  // default names none of its choices (a hand-edited PPD); null otherwise.
+  virtual const char* StrayDefault(const char*) const { return nullptr; }
 };
 
 // InitalizeOemCfg over any source of choices, with the same rules, defaults

@@ -34,3 +34,16 @@ float ChoiceCodeValuef(const char* code) {
   if (!code) return -1.0f;
   return static_cast<float>(std::strtod(code, nullptr));
 }
+
+bool IsChoiceNumber(const char* code, bool fraction) {
+  if (!code) return false;
+  const char* p = code;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  size_t digits = 0;
+  while (*p >= '0' && *p <= '9') ++p, ++digits;
+  if (fraction && *p == '.')
+    for (++p; *p >= '0' && *p <= '9'; ++p) ++digits;
+  while (*p == ' ' || *p == '\t') ++p;
+  return digits > 0 && *p == '\0';
+}

@@ -15,6 +15,10 @@ int GetOptionChoiceIndex(const char* keyword, ppd_file_t* ppd);
 // The same readings of a code already found; null is a missing option.
 int ChoiceCodeValue(const char* code);
 float ChoiceCodeValuef(const char* code);
+// Whether a code is a number and nothing else (blanks around it allowed):
+// decimal digits with an optional sign, and with `fraction` a decimal point.
+// A code that is not is no value of its option at all.
+bool IsChoiceNumber(const char* code, bool fraction);
 
 // The choice code as a decimal number; -1.0 when the option is missing.
 float GetOptionChoiceIndexf(const char* keyword, ppd_file_t* ppd);

@@ -227,10 +227,15 @@ int32_t TruncateToInt(double v) {
   return static_cast<int32_t>(v);
 }
 
-// Speeds are chosen by name: "Default" leaves the printer's own.
-bool ReadSpeedName(const char* keyword, const OptionChoiceSource& choices, int32_t* value) {
+// Speeds are chosen by name: "Default" leaves the printer's own. A name that
+// is neither is left in *unusable.
+bool ReadSpeedName(const char* keyword, const OptionChoiceSource& choices, int32_t* value, const char** unusable) {
   const char* name = choices.Name(keyword);
   if (!name) return false;
+  if (std::strcmp(name, "Default") != 0 && !IsChoiceNumber(name, false)) {
+    *unusable = name;
+    return false;
+  }
   *value = std::strcmp(name, "Default") == 0 ? -1 : static_cast<int32_t>(std::strtol(name, nullptr, 10));
   return true;
 }
@@ -258,6 +263,12 @@ class PpdChoices : public OptionChoiceSource {
   const char* Name(const char* keyword) const override {
     const ppd_choice_t* marked = ppdFindMarkedChoice(ppd_, keyword);
     return marked ? marked->choice : nullptr;
+  }
+  const char* StrayDefault(const char* keyword) const override {
+    if (ppdFindMarkedChoice(ppd_, keyword)) return nullptr;
+    const ppd_option_t* option = ppdFindOption(ppd_, keyword);
+    if (!option || ppdFindChoice(const_cast<ppd_option_t*>(option), option->defchoice)) return nullptr;
+    return option->defchoice;
   }
 
  private:
@@ -324,6 +335,20 @@ void LogRow(const tagOEMCFG* cfg, const OptionRow& row, bool found) {
   }
 }
 
+// The same WARNING as for a value out of range, for a choice that is no
+// value at all; the text comes from the PPD and is shown printable and short.
+void WarnNoValue(const char* keyword, const char* text) {
+  char shown[41];
+  size_t n = 0;
+  for (const char* p = text; *p && n + 1 < sizeof shown; ++p)
+    shown[n++] = *p >= 0x20 && *p < 0x7F ? *p : '?';
+  shown[n] = '\0';
+  std::fprintf(stderr,
+               "WARNING: The PPD option %s has the value \"%s\", which the printer cannot take; using its default\n",
+               keyword, shown);
+  LOG_PRINTF(0, LOG_DEBUG, "%s: \"%s\" is no value, default kept", keyword, shown);
+}
+
 void RunReader(tagOEMCFG* cfg, const OptionChoiceSource& choices, const cups_page_header2_t* header,
                const OptionRow& row) {
   if (row.read == Read::kOutputDpi) return InitOutputDpi(cfg, header);
@@ -335,15 +360,27 @@ void RunReader(tagOEMCFG* cfg, const OptionChoiceSource& choices, const cups_pag
   }
   bool found = false;
   double value = 0;
+  // The choice's text where it is no value of the option.
+  const char* unusable = nullptr;
   switch (row.read) {
     case Read::kIdx: {
-      int v = ChoiceCodeValue(choices.Code(row.keyword));
+      const char* code = choices.Code(row.keyword);
+      if (code && !IsChoiceNumber(code, false)) {
+        unusable = code;
+        break;
+      }
+      int v = ChoiceCodeValue(code);
       found = v != -1;
       value = v;
       break;
     }
     case Read::kFloat: {
-      float v = ChoiceCodeValuef(choices.Code(row.keyword));
+      const char* code = choices.Code(row.keyword);
+      if (code && !IsChoiceNumber(code, true)) {
+        unusable = code;
+        break;
+      }
+      float v = ChoiceCodeValuef(code);
       found = v != -1.0f;
       value = v;
       break;
@@ -351,13 +388,18 @@ void RunReader(tagOEMCFG* cfg, const OptionChoiceSource& choices, const cups_pag
     case Read::kName:
     case Read::kTracking: {
       int32_t v = 0;
-      found = row.read == Read::kName ? ReadSpeedName(row.keyword, choices, &v)
+      found = row.read == Read::kName ? ReadSpeedName(row.keyword, choices, &v, &unusable)
                                       : ReadTracking(row.keyword, choices, &v);
       value = v;
       break;
     }
     default:
       break;
+  }
+  if (!found && !unusable) unusable = choices.StrayDefault(row.keyword);
+  if (unusable) {
+    WarnNoValue(row.keyword, unusable);
+    if (row.rule == Rule::kDensity) Apply(cfg, row, 1000);
   }
   if (found && !ValueUsable(row.keyword, value)) {
     found = false;

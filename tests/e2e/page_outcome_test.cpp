@@ -88,9 +88,15 @@ TEST(PageOutcome, EveryPageIsSentWholeOrReportedLost) {
        {"PAGE: 2 1"}, {"ERROR: Page 1 not printed: its resolution (1 x 1 dpi) is far below the printer's"}, {}, 1},
       {"refused RFID title", [] { return Pages({Small()}); }, "", {}, "label_wwRFID_031ABC", 1, {},
        {"ERROR: RFID job title refused"}, {"~DG"}, 0},
+      {"RFID title carrying printer commands", [] { return Pages({Small()}); }, "", {},
+       "label_wwRFID_011^XA^JUF^XZ", 1, {}, {"ERROR: RFID job title refused: the data holds the printer's command"},
+       {"^JUF", "^XA", "\xFF"}, 0},
+      {"every page refused: the printer's set-up is left as it was",
+       [] { return Pages({DrawnPage(200, 200, 1).Box(10, 10, 100, 100).page, DrawnPage(200, 200, 1).page}); }, "",
+       {}, "title", 1, {}, {"ERROR: Page 1 not printed", "ERROR: Page 2 not printed"}, {"^XA", "^JUS", "~SD"}, 0},
       {"empty job", [] { return std::string(); }, "", {}, "title", 1, {}, {"ERROR: No pages were found."}, {}, 0},
       {"one row of 7 M pixels at 1 dpi", [] { return kyv::fixture::UniformPageBytes(Header(7000000, 1, 1), 0); }, "",
-       {}, "title", 1, {}, {"ERROR: Page 1 not printed"}, {"~DG"}, 0},
+       {}, "title", 1, {}, {"ERROR: Page 1 not printed"}, {"~DG", "^XA"}, 0},
       {"raster page beyond 256 MiB, then a label",
        [] {
          // Two compressed streams make one when the second's sync word goes.
@@ -135,6 +141,16 @@ TEST(PageOutcome, EveryPageIsSentWholeOrReportedLost) {
        {"WARNING: The PPD keyword OutputDPI has the value \"70000\"", "WARNING: The PPD option Density has the value 99999",
         "WARNING: The PPD option EndOffsetValue has the value 99999"},
        {"~SD", "^FO0,-"}, 1},
+      {"PPD defaults that are no values keep the option's default",
+       [] { return Pages({Small()}); }, "",
+       {{"*DefaultDensity: 1000", "*DefaultDensity: abc"},
+        {"*DefaultEndOffsetValue: 0", "*DefaultEndOffsetValue: 5mm"},
+        {"*DefaultzePrintRate: Default", "*DefaultzePrintRate: fast"}},
+       "title", 0, {"PAGE: 1 1"},
+       {"WARNING: The PPD option Density has the value \"abc\", which the printer cannot take; using its default",
+        "WARNING: The PPD option EndOffsetValue has the value \"5mm\"",
+        "WARNING: The PPD option zePrintRate has the value \"fast\""},
+       {"~SD", "^PR"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,12 +1,18 @@
-// The PPD main-keyword scan over any file: the keyword to look for is the
-// input's first line, the rest is the PPD. Whatever the file, the scan must
-// end without a crash and hand out a value no longer than the file.
+// The PPD's readings over any file: the main-keyword scan, with the keyword
+// to look for in the input's first line and the rest the PPD, and the
+// option table over the same PPD as the PPD library reads it. Whatever the
+// file, both must end without a crash; the scan hands out a value no longer
+// than the file, and the darkness that reaches the printer is one it takes
+// or the printer's own.
+#include <cups/ppd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "settings/InitalizeOemCfg.h"
 #include "settings/option_access.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,5 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The file may be gzip data, which expands; the scanner caps a line.
     if (value && std::strlen(value) > 262144) std::abort();
   }
+
+  ppd_file_t* file = ppdOpenFile(ppd.path().c_str());
+  if (!file) return 0;
+  ppdMarkDefaults(file);
+  cups_page_header2_t header;
+  std::memset(&header, 0, sizeof header);
+  tagOEMCFG cfg;
+  InitalizeOemCfg(&cfg, file, &header);
+  ppdClose(file);
+  if (cfg.bDensityDefault == 0 && (cfg.sDensity < 0 || cfg.sDensity > 30)) std::abort();
   return 0;
 }

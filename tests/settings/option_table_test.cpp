@@ -14,6 +14,7 @@
 namespace {
 
 using kyv::test::OpenPpd;
+using kyv::test::PpdChoice;
 using kyv::test::PpdOption;
 using kyv::test::PpdText;
 
@@ -171,6 +172,59 @@ TEST(OptionTable, Mappings) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.field(Settings(c.options)), c.want);
+  }
+}
+
+// A choice that is no value of its option (a code that is not a number, a
+// speed that is neither "Default" nor a number, a PPD default that names
+// none of the option's choices) keeps the option's default, with the
+// WARNING a value out of range gets.
+TEST(OptionTable, ChoicesThatAreNoValueKeepTheDefault) {
+  const std::vector<PpdChoice> darkness = {{"1000", "1000"}, {"15", "15"}};
+  const struct {
+    const char* name;
+    std::vector<PpdOption> options;
+    std::function<long long(const tagOEMCFG&)> field;
+    long long want;
+    const char* warning;  // "" for none
+  } kCases[] = {
+      {"darkness default naming no choice", {{"Density", "abc", darkness}},
+       F(c.sDensity * 10 + c.bDensityDefault), 10001, "Density has the value \"abc\""},
+      {"darkness code that is a word", {{"Density", "abc", {{"abc", "abc"}, {"15", "15"}}}},
+       F(c.sDensity * 10 + c.bDensityDefault), 10001, "Density has the value \"abc\""},
+      {"darkness code with a tail", {Opt("Density", "15abc")}, F(c.sDensity * 10 + c.bDensityDefault), 10001,
+       "Density has the value \"15abc\""},
+      {"darkness code across lines, shown on one", {Opt("Density", "1\n5")},
+       F(c.sDensity * 10 + c.bDensityDefault), 10001, "Density has the value \"1?5\""},
+      {"darkness 15 with blanks", {Opt("Density", " 15 ")}, F(c.sDensity * 10 + c.bDensityDefault), 150, ""},
+      {"halftone default naming no choice", {{"Halftone", "Fancy", {{"7", "7"}}}}, F(c.sHalftoneMethod), 1,
+       "Halftone has the value \"Fancy\""},
+      {"whole number option with a fraction", {Opt("Interval", "2.5")}, F(c.sIntervalValue), 1,
+       "Interval has the value \"2.5\""},
+      {"gap with a unit", {Opt("GAPHeight", "2.5mm")}, F(c.GAPHeight), 30, "GAPHeight has the value \"2.5mm\""},
+      {"gap 2.5", {Opt("GAPHeight", "2.5")}, F(c.GAPHeight), 25, ""},
+      {"speed default naming no choice", {{"zePrintRate", "fast", {{"Default", ""}, {"6", ""}}}}, F(c.nPrintSpeed),
+       -1, "zePrintRate has the value \"fast\""},
+      {"speed named neither Default nor a number", {{"zePrintRate", "fast", {{"fast", ""}, {"6", ""}}}},
+       F(c.nPrintSpeed), -1, "zePrintRate has the value \"fast\""},
+      {"tracking default naming no choice", {{"zeMediaTracking", "Gap", {{"Default", ""}, {"Mark", ""}}}},
+       F(c.sLabelType), 0, "zeMediaTracking has the value \"Gap\""},
+      {"no such option at all", {}, F(c.sDensity * 10 + c.bDensityDefault), 0, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    const tagOEMCFG cfg = Settings(c.options);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.field(cfg), c.want);
+    if (!*c.warning) {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_EQ(err.rfind("WARNING: The PPD option ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+    EXPECT_NE(err.find(", which the printer cannot take; using its default\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
   }
 }
 
