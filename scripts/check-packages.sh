@@ -189,11 +189,15 @@ else
   read -r -a command <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
   "${command[@]}" </dev/null >"$work/app.out" 2>&1 &
   app_pid=$!
+  # Only once the server listens: a client command sent earlier would start
+  # a server of its own, and the signal below would find this one still
+  # starting, before it handles SIGTERM.
   for _ in $(seq 100); do
-    kyvzplapp status >/dev/null 2>&1 && break
+    [ -S "$SNAP_COMMON/kyvzplapp.sock" ] && break
     kill -0 "$app_pid" 2>/dev/null || { cat "$work/app.out" >&2; fail "the unit's command exited"; }
     sleep 0.2
   done
+  [ -S "$SNAP_COMMON/kyvzplapp.sock" ] || { cat "$work/app.out" >&2; fail "the server does not listen"; }
   kyvzplapp status >"$work/status.txt" 2>&1 || { cat "$work/status.txt" "$work/app.out" >&2; fail "the server does not answer"; }
   kyvzplapp drivers | grep -q '^kyvzpl_203 ' || fail "the server offers no label driver"
   [ -d /var/spool/kyvzplapp ] && [ -d /var/lib/kyvzplapp ] || fail "the server has no state or spool folder"
