@@ -31,5 +31,6 @@ mkdir -p "$work/corpus" "$work/artifacts"
 cmd=(nice -n 15 "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=8192 -timeout=10
      -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds")
 
-"${cmd[@]}" 2>&1 | tee "$work/log"
+# Leaks inside the libraries we call (lsan.supp says which) are not ours.
+LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" "${cmd[@]}" 2>&1 | tee "$work/log"
 grep -E 'stat::number_of_executed_units|^Done [0-9]+ runs' "$work/log" || true
