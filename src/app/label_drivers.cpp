@@ -34,6 +34,8 @@ bool MediaCol(const char* name, pappl_media_col_t* col) {
   std::memset(col, 0, sizeof *col);
   std::snprintf(col->size_name, sizeof col->size_name, "%s", name);
   std::snprintf(col->source, sizeof col->source, "main-roll");
+  // The type "auto" and no tracking: the printer keeps its print method and
+  // media sensing until someone chooses them.
   std::snprintf(col->type, sizeof col->type, "%s", kLabelMediaTypes[0]);
   col->size_width = pwg->width;
   col->size_length = pwg->length;

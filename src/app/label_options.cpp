@@ -15,8 +15,8 @@ const char* const kLabelMedia[] = {
 };
 const int kLabelMediaCount = sizeof kLabelMedia / sizeof kLabelMedia[0];
 
-// The print method: direct thermal paper, or a ribbon.
-const char* const kLabelMediaTypes[] = {"direct-thermal", "thermal-transfer"};
+// The print method: as set on the printer, direct thermal paper, or a ribbon.
+const char* const kLabelMediaTypes[] = {"auto", "direct-thermal", "thermal-transfer"};
 const int kLabelMediaTypeCount = sizeof kLabelMediaTypes / sizeof kLabelMediaTypes[0];
 
 const LabelMode kLabelModes[] = {
@@ -41,7 +41,7 @@ enum class Kind { kKeyword, kInteger, kSignedOffset };
 
 struct VendorAttribute {
   const char* name;
-  const char* keyword;  // PPD option; for kSignedOffset the direction option
+  const char* keyword;  // PPD option (null: the application's own); for kSignedOffset the direction option
   const char* valueKeyword;  // kSignedOffset: the distance option
   Kind kind;
   Keyword keywords[12];  // kKeyword: the values, the first is the default
@@ -59,6 +59,8 @@ const struct {
     {IPP_QUALITY_NORMAL, "Automatic"},  // gray regions screened, the rest thresholded
     {IPP_QUALITY_HIGH, "Automatic"},
 };
+
+constexpr char kSaveSettings[] = "save-printer-settings";
 
 // clang-format off
 const VendorAttribute kVendor[] = {
@@ -81,6 +83,9 @@ const VendorAttribute kVendor[] = {
   {"vertical-offset", "VerticalOffset", "VerticalOffsetValue", Kind::kSignedOffset, {}, -20, 20, 0},
   {"label-start-extra", "StartOffsetValue", nullptr, Kind::kInteger, {}, 0, 20, 0},
   {"label-end-extra", "EndOffsetValue", nullptr, Kind::kInteger, {}, 0, 20, 0},
+  // The printer keeps a job's set-up after power-off only when asked: its
+  // stored settings serve every other program that prints to it.
+  {kSaveSettings, nullptr, nullptr, Kind::kKeyword, {{"off", nullptr}, {"on", nullptr}}, 0, 0, 0},
 };
 // clang-format on
 static_assert(sizeof kVendor / sizeof kVendor[0] <= PAPPL_MAX_VENDOR, "PAPPL holds this many");
@@ -116,7 +121,7 @@ void ApplyVendor(const VendorAttribute& a, const std::string& text, LabelJobChoi
       const Keyword* chosen = &a.keywords[0];
       for (const Keyword& k : a.keywords)
         if (k.ipp && text == k.ipp) chosen = &k;
-      if (chosen->choice) out->choices[a.keyword] = chosen->choice;
+      if (a.keyword && chosen->choice) out->choices[a.keyword] = chosen->choice;
       break;
     }
     case Kind::kInteger:
@@ -156,30 +161,37 @@ const char* TrackingFor(pappl_media_tracking_t tracking) {
   }
 }
 
+// The level of the printer's darkness command (0 to 30): the printer's
+// configured darkness adjusted by the job's print-darkness, both in percent.
+int DarknessLevel(int configuredPercent, int printDarkness) {
+  const int percent = std::clamp(configuredPercent + std::clamp(printDarkness, -100, 100), 0, 100);
+  return (percent * 30 + 50) / 100;
+}
+
 }  // namespace
 
-LabelJobChoices ChoicesForJob(const pappl_pr_options_t& o, pappl_label_mode_t labelMode, bool darknessRequested,
-                              ipp_t* printerDefaults) {
+LabelJobChoices ChoicesForJob(const pappl_pr_options_t& o, pappl_label_mode_t labelMode, ipp_t* printerDefaults) {
   LabelJobChoices out;
   for (const VendorAttribute& a : kVendor) ApplyVendor(a, VendorValue(o, printerDefaults, a.name), &out);
+  out.saveSettings = VendorValue(o, printerDefaults, kSaveSettings) == "on";
   if (!out.choices.count("Halftone")) {
     out.choices["Halftone"] = "Automatic";
     for (const auto& q : kQualityHalftone)
       if (q.quality == o.print_quality) out.choices["Halftone"] = q.halftone;
   }
 
-  // print-darkness adjusts the printer's configured darkness (both in
-  // percent) to one of the 31 levels of the printer's darkness command.
-  if (darknessRequested) {
-    const int percent = std::clamp(o.darkness_configured + o.print_darkness, 0, 100);
-    out.choices["Density"] = std::to_string((percent * 30 + 50) / 100);
-  }
+  // The darkness set for the printer (its web page, printer-darkness-
+  // configured) is sent with every job; a job's print-darkness adjusts it.
+  out.choices["Density"] = std::to_string(DarknessLevel(o.darkness_configured, o.print_darkness));
   // print-speed is in hundredths of millimetres per second; the printer
   // takes whole inches per second.
   if (o.print_speed > 0) out.choices["zePrintRate"] = std::to_string(std::clamp((o.print_speed + 1270) / 2540, 1, 14));
   out.choices["zeMediaTracking"] = TrackingFor(o.media.tracking);
   out.choices["FeedModel"] = FeedModelFor(labelMode);
-  out.mediaType = std::strcmp(o.media.type, "thermal-transfer") == 0 ? "Thermal" : "Direct";
+  // No media type chosen: the printer keeps the print method it has.
+  out.mediaType = std::strcmp(o.media.type, "thermal-transfer") == 0 ? "Thermal"
+                  : std::strcmp(o.media.type, "direct-thermal") == 0 ? "Direct"
+                                                                     : "";
   out.copies = std::clamp(o.copies, 1, 32767);
   return out;
 }

@@ -9,20 +9,21 @@
 #include <string>
 
 // What a job asks for: PPD option keyword -> choice name, the print method
-// as a page header's MediaType gives it, and the copies of every page.
+// as a page header's MediaType gives it (empty: as set on the printer), the
+// copies of every page, and whether the job's set-up becomes the printer's
+// power-on settings.
 struct LabelJobChoices {
   std::map<std::string, std::string> choices;
   std::string mediaType;
   int copies = 1;
+  bool saveSettings = false;
 };
 
 // Job attributes and printer settings as PAPPL hands them to a job.
-// `darknessRequested`: the job itself carried print-darkness; without it the
-// printer keeps the darkness it has, as the PPD's default does.
 // `printerDefaults`: the printer's driver attributes, whose "<name>-default"
 // values stand in for vendor attributes the job does not carry (may be null).
 LabelJobChoices ChoicesForJob(const pappl_pr_options_t& options, pappl_label_mode_t labelMode,
-                              bool darknessRequested, ipp_t* printerDefaults);
+                              ipp_t* printerDefaults);
 
 // Names the vendor attributes in data->vendor and adds their -supported and
 // -default values to attrs (which the driver callback hands to PAPPL).
@@ -44,7 +45,8 @@ constexpr int kMaxLabelTearOffset = 1500;
 extern const char* const kLabelMedia[];
 extern const int kLabelMediaCount;
 
-// media-type values; the first is the default.
+// media-type values; the first, "auto", is the default and leaves the print
+// method as set on the printer.
 extern const char* const kLabelMediaTypes[];
 extern const int kLabelMediaTypeCount;
 

@@ -164,9 +164,8 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   pappl_printer_t* printer = papplJobGetPrinter(job);
   pappl_pr_driver_data_t driver;
   papplPrinterGetDriverData(printer, &driver);
-  const bool darkness = papplJobGetAttribute(job, "print-darkness") != nullptr;
   ipp_t* defaults = papplPrinterGetDriverAttributes(printer);
-  const LabelJobChoices choices = ChoicesForJob(*options, driver.mode_configured, darkness, defaults);
+  const LabelJobChoices choices = ChoicesForJob(*options, driver.mode_configured, defaults);
   ippDelete(defaults);
 
   auto lj = std::make_unique<LabelJob>();
@@ -194,6 +193,7 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   raw->render.SetDevModePointer(&raw->devmode);
   raw->render.SetOemPdevPointer(&raw->pdev);
   raw->render.SetOutputSink([raw](const void* data, size_t size) { return WriteToDevice(raw, data, size); });
+  raw->render.SetSavesSettings(choices.saveSettings);
   raw->ownEntry = std::move(own);
   claim->work = lj.release();
   // The printer answered: whatever stopped it before is over.

@@ -41,6 +41,10 @@ class CZPLIIRenderClass {
   bool StartDocCMD();
   // Sends a held set-up now; true when there was none or it was written.
   bool SendJobStart();
+  // Whether the job start makes its set-up the printer's power-on settings
+  // (^JUS). The filter always does; the printer application only when its
+  // user asks for it, since the printer keeps them for every later job.
+  void SetSavesSettings(bool saves) { m_savesSettings = saves; }
 
   // Page rendering (page_render.cpp, copies.cpp): the page is sent whole or
   // not at all, and the outcome says which. Pages are scaled from their own
@@ -110,4 +114,5 @@ class CZPLIIRenderClass {
   bool m_holding = false;
   std::vector<std::string> m_jobStart;  // the held set-up, in order
   bool m_jobStartHeld = false;
+  bool m_savesSettings = true;
 };

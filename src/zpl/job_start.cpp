@@ -1,7 +1,8 @@
 #include "zpl/ZPLIIRender.h"
 
-// One format that sets up the printer for the whole job and saves it there,
-// held until the first page that is sent (ZPLIIRender.h).
+// One format that sets up the printer for the whole job and, unless told
+// otherwise, saves it there; held until the first page that is sent
+// (ZPLIIRender.h).
 // Mirror, reverse and orientation stay off: the page image carries them.
 // Width and length are per page, so none is written here.
 bool CZPLIIRenderClass::StartDocCMD() {
@@ -26,7 +27,7 @@ bool CZPLIIRenderClass::StartDocCMD() {
   OutputReprintAfterErrorCMD(false);
   OutputBackFeedCMD(cfg.nBackfeedMode, cfg.nBackfeedPercent);
   if (cfg.sApSignal != -1) OutputGPIOCMD();
-  OutputSaveCurrentSettingCMD();
+  if (m_savesSettings) OutputSaveCurrentSettingCMD();
   // Density 1000 in the options means "keep the printer's own darkness".
   if (cfg.bDensityDefault == 0) {
     OutputABSDensityCMD(static_cast<int32_t>(cfg.sDensity));

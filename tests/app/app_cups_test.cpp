@@ -41,10 +41,13 @@ TEST(DriverlessQueue, PrintsWhatTheFilterPrints) {
   ASSERT_EQ(app.AddPrinter("labels", "socket://127.0.0.1:" + std::to_string(viaApp.port()), "kyvzpl_203"), "");
   // The cutter is the printer's mode, and the cut rhythm a default of the
   // printer: a driverless CUPS queue passes on only the standard attributes
-  // it knows, so the application's own ones are set on the printer.
+  // it knows, so the application's own ones are set on the printer. The
+  // filter's job start writes the printer's stored settings, which the
+  // application does only when asked to.
   ASSERT_TRUE(app.SetPrinterAttributes("labels", [](ipp_t* r) {
     ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "label-mode-configured", nullptr, "cutter");
     ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "cut-rhythm-default", nullptr, "every-label");
+    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "save-printer-settings-default", nullptr, "on");
   }));
 
   integration::PrivateCupsd cupsd;
@@ -65,8 +68,11 @@ TEST(DriverlessQueue, PrintsWhatTheFilterPrints) {
     integration::LabelPrinter& printer;
     std::string zpl;
   } queues[] = {
-      {"filterq", {"-n", "2", "-o", "FeedModel=3", "-o", "CutMethod=1"}, viaFilter, ""},
-      {"appq", {"-n", "2"}, viaApp, ""},
+      // The application sends its printer's darkness (50 %) with every job,
+      // and the print method when the job names one (the queue's MediaType
+      // is IPP's media-type).
+      {"filterq", {"-n", "2", "-o", "FeedModel=3", "-o", "CutMethod=1", "-o", "Density=15"}, viaFilter, ""},
+      {"appq", {"-n", "2", "-o", "MediaType=DirectThermal"}, viaApp, ""},
   };
   for (Queue& q : queues) {
     SCOPED_TRACE(q.name);

@@ -37,6 +37,7 @@ TEST(StartDocCMD, ChoicesChangeOnlyTheirOwnCommands) {
     const char* name;
     std::function<void(tagOEMCFG&)> change;
     const char* expected;
+    bool savesSettings = true;
   };
   const Case kCases[] = {
       {"example", [](tagOEMCFG&) {}, kExample},
@@ -66,6 +67,8 @@ TEST(StartDocCMD, ChoicesChangeOnlyTheirOwnCommands) {
       {"darkness from the low 32 bits",
        [](tagOEMCFG& c) { c.sDensity = (int64_t{1} << 32) + 30; },
        "^XA\r\n^SZ2^JMA^MCY^PMN^MNW^LH0,0^LRN^MTT\r\n^PON^JZN\r\n~JSN\r\n^JUS~SD30\r\n^XZ\r\n"},
+      {"set-up not saved in the printer", [](tagOEMCFG&) {},
+       "^XA\r\n^SZ2^JMA^MCY^PMN^MNW^LH0,0^LRN^MTT\r\n^PON^JZN\r\n~JSN\r\n~SD15\r\n^XZ\r\n", false},
   };
   ScopedTimeZone zone("UTC0");
   for (const auto& c : kCases) {
@@ -73,6 +76,7 @@ TEST(StartDocCMD, ChoicesChangeOnlyTheirOwnCommands) {
     tagOEMCFG cfg = ExampleSettings();
     c.change(cfg);
     BoundRenderer b(cfg);
+    b.r.SetSavesSettings(c.savesSettings);
     b.r.SetClock([] { return kSixDecember0728_42Utc; });
     EXPECT_FALSE(b.r.StartDocCMD());
     EXPECT_EQ(b.out.bytes, "") << "held for the first page that is sent";
