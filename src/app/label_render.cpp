@@ -12,12 +12,10 @@
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "app/job_claim.h"
+#include "app/job_delivery.h"
 #include "app/label_options.h"
-#include "app/socket_device.h"
+#include "app/printer_monitor.h"
 #include "common/malloc_bytes.h"
 #include "common/page_image.h"
 #include "filter/rastokyvzpl.h"
@@ -57,6 +55,7 @@ struct LabelJob {
   // The way into the driver that the job start opened, held until the job
   // ends (job_claim.h).
   std::unique_ptr<JobEntry> ownEntry;
+  DeliveryLog delivery;  // where each printed page ends in the stream
 };
 
 namespace {
@@ -77,7 +76,8 @@ size_t WriteToDevice(LabelJob* lj, const void* data, size_t size) {
   const ssize_t n = papplDeviceWrite(lj->device, data, size);
   if (n < 0 || static_cast<size_t>(n) != size) {
     lj->writeFailed = true;
-    papplLogJob(lj->job, PAPPL_LOGLEVEL_ERROR, "The printer stopped taking data after %u labels", lj->printed);
+    if (!JobIsToStop(lj->job))
+      papplLogJob(lj->job, PAPPL_LOGLEVEL_ERROR, "The printer stopped taking data after %u labels", lj->printed);
     return 0;
   }
   return size;
@@ -101,21 +101,19 @@ PageOutcome RenderHeld(LabelJob* lj, bool last) {
   lj->pdev.dwCurPageNum = static_cast<int32_t>(lj->heldNumber);
   PageOutcome outcome = lj->render.TransCommand(std::move(lj->held), last);
   lj->held = PageImage{};
-  if (outcome.result == PageResult::kPrinted) ++lj->printed;
+  if (outcome.result == PageResult::kPrinted) {
+    ++lj->printed;
+    lj->delivery.PageSent(lj->device, static_cast<unsigned>(lj->pdev.sCurCopies > 0 ? lj->pdev.sCurCopies : 1));
+  }
   return outcome;
 }
 
-// A lost printer stops the job with printer-stopped and marks the printer
-// offline until it answers again.
-bool StopForLostPrinter(pappl_job_t* job, const std::string& message) {
-  papplJobSetReasons(job, PAPPL_JREASON_PRINTER_STOPPED | PAPPL_JREASON_ERRORS_DETECTED, 0);
-  papplJobSetMessage(job, "%s", message.c_str());
-  papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
-  return false;
-}
-
+// A lost printer stops the job; a job that is to stop ends without blame.
 bool ReportConnectionLost(LabelJob* lj) {
-  return StopForLostPrinter(lj->job, "The printer stopped taking data after " + std::to_string(lj->printed) + " pages");
+  if (JobIsToStop(lj->job)) return false;
+  const std::string message =
+      "The printer stopped taking data after " + std::to_string(lj->delivery.LabelsTaken(lj->device)) + " labels";
+  return StopForLostPrinter(lj->job, message.c_str());
 }
 
 // The job's state follows the page.
@@ -161,6 +159,8 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
     if (own->late()) return false;
   }
   JobClaim* claim = JobClaim::Held(job);
+  // Nothing is rendered for a printer that cannot print it.
+  if (!WaitUntilPrinterCanPrint(job, device)) return false;
   pappl_printer_t* printer = papplJobGetPrinter(job);
   pappl_pr_driver_data_t driver;
   papplPrinterGetDriverData(printer, &driver);
@@ -196,9 +196,6 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   raw->render.SetSavesSettings(choices.saveSettings);
   raw->ownEntry = std::move(own);
   claim->work = lj.release();
-  // The printer answered: whatever stopped it before is over.
-  papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
-
   return true;
 }
 
@@ -255,7 +252,12 @@ bool LabelEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device,
     return true;
   }
   bool ok = true;
-  if (lj->held) ok = Report(lj, RenderHeld(lj, false));
+  if (lj->held) {
+    const unsigned before = lj->printed;
+    ok = Report(lj, RenderHeld(lj, false));
+    // Between two labels: a printer that cannot print gets no more.
+    if (ok && lj->printed != before) ok = WaitBetweenLabels(job, device);
+  }
   lj->held = std::move(lj->incoming.image);
   lj->incoming = IncomingPage{};
   lj->heldNumber = page;
@@ -275,15 +277,15 @@ bool LabelEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) 
   const pappl_jreason_t reasons = papplJobGetReasons(job);
   const bool failed = (reasons & (PAPPL_JREASON_DOCUMENT_FORMAT_ERROR | PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR |
                                   PAPPL_JREASON_PRINTER_STOPPED)) != 0;
-  const bool cancelled = papplJobIsCanceled(job) && !lj->pageRefused;
+  const bool cancelled = JobIsToStop(job) && !lj->pageRefused;
   if (lj->held && !(reasons & PAPPL_JREASON_PRINTER_STOPPED) && !cancelled)
     ok = Report(lj.get(), RenderHeld(lj.get(), true));
   papplDeviceFlush(device);
   // Pages count as printed once the printer has taken them, not when they
   // went into the connection's buffers.
-  if (lj->started && !lj->writeFailed && !WaitForPrinterToTakeAll(device)) {
+  if (lj->started && !lj->writeFailed && !cancelled && !FinishDelivery(job, device, lj->delivery)) {
     lj->writeFailed = true;
-    ok = ReportConnectionLost(lj.get());
+    ok = false;
   }
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%u pages rendered", lj->printed);
   if (lj->ownEntry) lj->ownEntry->Finish(ok && !failed);
@@ -299,32 +301,7 @@ bool LabelPrintRaw(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
 namespace {
 
 bool PrintRawClaimed(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-  papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
-  const char* name = papplJobGetFilename(job);
-  const int fd = name ? open(name, O_RDONLY) : -1;
-  if (fd < 0) return Refuse(job, "The job's document cannot be read");
-  unsigned char buffer[65536];
-  size_t total = 0;
-  bool ok = true;
-  for (;;) {
-    if (papplJobIsCanceled(job)) break;
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      ok = Refuse(job, "The job's document cannot be read");
-      break;
-    }
-    if (papplDeviceWrite(device, buffer, static_cast<size_t>(n)) != n) {
-      ok = StopForLostPrinter(job, "The printer stopped taking data after " + std::to_string(total) + " bytes");
-      break;
-    }
-    total += static_cast<size_t>(n);
-  }
-  close(fd);
-  papplDeviceFlush(device);
-  if (ok && total > 0 && !WaitForPrinterToTakeAll(device)) ok = StopForLostPrinter(job, "The printer stopped taking data");
-  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%zu bytes of printer commands sent", total);
-  return ok;
+  return SendRawJob(job, device);
 }
 
 }  // namespace

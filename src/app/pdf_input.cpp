@@ -16,6 +16,7 @@
 #include "app/label_feed.h"
 #include "app/label_render.h"
 #include "app/page_fit.h"
+#include "app/printer_monitor.h"
 #include "filter/PdfPreprocess.h"
 #include "filter/tool_run.h"
 
@@ -78,7 +79,7 @@ ToolCommand Command(pappl_job_t* job, std::vector<std::string> args, int timeout
   ToolCommand command;
   command.args = std::move(args);
   command.timeoutMs = timeoutMs;
-  command.canceled = [job] { return papplJobIsCanceled(job); };
+  command.canceled = [job] { return JobIsToStop(job); };
   command.maxFileBytes = kToolMaxFileBytes;
   command.maxAddressSpace = kToolAddressSpace;
   return command;

@@ -20,7 +20,9 @@
 #include "app/pappl_guards.h"
 #include "app/pdf_input.h"
 #include "app/picture_input.h"
+#include "app/printer_monitor.h"
 #include "app/raster_input.h"
+#include "app/server_stop.h"
 #include "app/socket_device.h"
 #include "app/state_store.h"
 #include "log/joblog.h"
@@ -180,6 +182,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   int portNumber = 0;  // PAPPL's choice
   int timeoutSeconds = 300;
   int idleSeconds = 30;
+  int intervalSeconds = 5;
   int pdfPages = static_cast<int>(PdfJobLimits{}.maxPages);
   int pdfSeconds = PdfJobLimits{}.maxSeconds;
   if (!IntOption("server-port", port, 0, 65535, &portNumber) ||
@@ -187,7 +190,9 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
       !IntOption("document-idle-timeout", cupsGetOption("document-idle-timeout", num_options, options), 1, 3600,
                  &idleSeconds) ||
       !IntOption("pdf-max-pages", cupsGetOption("pdf-max-pages", num_options, options), 1, 1000000, &pdfPages) ||
-      !IntOption("pdf-max-seconds", cupsGetOption("pdf-max-seconds", num_options, options), 1, 7 * 86400, &pdfSeconds))
+      !IntOption("pdf-max-seconds", cupsGetOption("pdf-max-seconds", num_options, options), 1, 7 * 86400, &pdfSeconds) ||
+      !IntOption("status-interval", cupsGetOption("status-interval", num_options, options), 1, 3600,
+                 &intervalSeconds))
     return nullptr;
 
   g_stateFile = state ? state : root ? std::string("/var/lib/") + kAppName + "/" + kAppName + ".state"
@@ -239,6 +244,8 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   // ever be reached, it too refuses pictures beyond any label's size.
   papplSystemSetMaxImageSize(system, kMaxImageBytes, kMaxImageSide, kMaxImageSide);
   papplSystemSetSaveCallback(system, SaveCheckedState, const_cast<char*>(g_stateFile.c_str()));
+  StartPrinterMonitor(system, intervalSeconds);
+  StopServerOnRequest(system, [system] { SaveCheckedState(system, const_cast<char*>(g_stateFile.c_str())); });
   return system;
 }
 
@@ -268,7 +275,9 @@ void Usage(void*) {
       "  document-idle-timeout=SECONDS  how long a client sending a raster document\n"
       "                         may send nothing before its job fails (default 30)\n"
       "  pdf-max-pages=N        pages of one PDF job (default 1000)\n"
-      "  pdf-max-seconds=N      time one PDF job may take to print (default 600)\n",
+      "  pdf-max-seconds=N      time one PDF job may take to print (default 600)\n"
+      "  status-interval=SECONDS how often an idle printer is asked for its state\n"
+      "                         (default 5)\n",
       kAppName, kAppName, kAppName, kAppName, kAppName, kAppName);
 }
 

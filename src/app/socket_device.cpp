@@ -21,8 +21,25 @@ namespace {
 
 std::atomic<int> g_timeoutSeconds{300};
 
+// How often a wait looks at the job's stop check: a cancel takes effect
+// well within a second.
+constexpr int kSliceMs = 100;
+// One connection attempt of a write that finds no connection (a printer
+// used outside a job, to identify it): the job itself connects beforehand.
+constexpr int kWriteConnectMs = 10000;
+constexpr int kDefaultPort = 9100;
+// A job that is to stop gives up on a printer silent this long, and on any
+// printer this long after the stop.
+constexpr int kStopSilenceMs = 500;
+constexpr int kStopFinishMs = 3000;
+
 struct SocketDevice {
+  std::string host;
+  int port = kDefaultPort;
   int fd = -1;
+  StopCheck stop;
+  unsigned long long sent = 0;   // bytes handed to the connection
+  unsigned long long taken = 0;  // of those, acknowledged by the printer
 };
 
 // The devices of this scheme, so that a device of another scheme is never
@@ -30,39 +47,124 @@ struct SocketDevice {
 std::mutex g_mu;
 std::unordered_set<const void*> g_open;
 
-bool IsOurs(const void* data) {
+SocketDevice* Ours(pappl_device_t* device) {
+  void* data = device ? papplDeviceGetData(device) : nullptr;
   std::lock_guard<std::mutex> lock(g_mu);
-  return data && g_open.count(data) != 0;
+  return data && g_open.count(data) != 0 ? static_cast<SocketDevice*>(data) : nullptr;
 }
 
 int TimeoutMs() { return g_timeoutSeconds.load() * 1000; }
 
-bool SocketOpen(pappl_device_t* device, const char* uri, const char*) {
-  char scheme[32], userpass[256], host[256], resource[256];
-  int port = 0;
-  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass, host, sizeof host,
-                      &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
-    papplDeviceError(device, "Bad printer address '%s'", uri);
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool Stopping(const StopCheck& stop) { return stop && stop(); }
+
+bool SplitAddress(const char* uri, std::string* host, int* port) {
+  char scheme[32], userpass[256], hostname[256], resource[256];
+  *port = 0;
+  if (!uri || httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, userpass, sizeof userpass, hostname,
+                              sizeof hostname, port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
+      std::strcmp(scheme, "socket") != 0 || !hostname[0])
     return false;
+  if (*port <= 0) *port = kDefaultPort;
+  *host = hostname;
+  return true;
+}
+
+// One address: a non-blocking connect, watched in slices.
+int ConnectOne(const http_addr_t& addr, long long deadline, const StopCheck& stop, int* failure) {
+  const int fd = socket(addr.addr.sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *failure = errno;
+    return -1;
   }
-  if (port <= 0) port = 9100;
+  if (connect(fd, &addr.addr, static_cast<socklen_t>(httpAddrLength(&addr))) == 0) return fd;
+  if (errno != EINPROGRESS) {
+    *failure = errno;
+    close(fd);
+    return -1;
+  }
+  for (long long left = deadline - NowMs(); left > 0 && !Stopping(stop); left = deadline - NowMs()) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left < kSliceMs ? left : kSliceMs));
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+    if (error == 0) return fd;
+    *failure = error;
+    close(fd);
+    return -1;
+  }
+  *failure = Stopping(stop) ? ECANCELED : ETIMEDOUT;
+  close(fd);
+  return -1;
+}
+
+int ConnectTo(const std::string& host, int port, int limitMs, const StopCheck& stop, std::string* error) {
   const std::string service = std::to_string(port);
-  http_addrlist_t* list = httpAddrGetList(host, AF_UNSPEC, service.c_str());
+  http_addrlist_t* list = httpAddrGetList(host.c_str(), AF_UNSPEC, service.c_str());
   if (!list) {
-    papplDeviceError(device, "Unable to find the printer '%s'", host);
-    return false;
+    *error = "Unable to find the printer '" + host + "'";
+    return -1;
   }
-  int fd = -1;
-  http_addrlist_t* connected = httpAddrConnect2(list, &fd, 30000, nullptr);
+  const long long deadline = NowMs() + limitMs;
+  int fd = -1, failure = ETIMEDOUT;
+  for (http_addrlist_t* a = list; a && fd < 0 && !Stopping(stop) && NowMs() < deadline; a = a->next)
+    fd = ConnectOne(a->addr, deadline, stop, &failure);
   httpAddrFreeList(list);
-  if (!connected || fd < 0) {
-    papplDeviceError(device, "Unable to connect to the printer at %s:%d: %s", host, port, std::strerror(errno));
+  if (fd < 0) *error = "Unable to connect to the printer at " + host + ":" + service + ": " + std::strerror(failure);
+  return fd;
+}
+
+// The connection's pending error, which a reset leaves; 0 when none.
+int PendingError(int fd) {
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
+  return error;
+}
+
+// False when the printer has closed its end or reset the connection: what
+// is sent now reaches nobody.
+bool PeerHolds(int fd) {
+  if (PendingError(fd) != 0) return false;
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (poll(&p, 1, 0) <= 0) return true;
+  return !(p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+void Disconnect(SocketDevice* d) {
+  if (d->fd >= 0) close(d->fd);
+  d->fd = -1;
+  d->sent = d->taken = 0;
+}
+
+bool EnsureConnected(SocketDevice* d, int limitMs, std::string* error) {
+  if (d->fd >= 0 && PeerHolds(d->fd)) return true;
+  Disconnect(d);
+  d->fd = ConnectTo(d->host, d->port, limitMs, d->stop, error);
+  return d->fd >= 0;
+}
+
+// What the printer has acknowledged so far, from what is still queued.
+void NoteTaken(SocketDevice* d) {
+  int pending = 0;
+  if (d->fd >= 0 && ioctl(d->fd, SIOCOUTQ, &pending) == 0 && pending >= 0 &&
+      static_cast<unsigned long long>(pending) <= d->sent)
+    d->taken = d->sent - static_cast<unsigned long long>(pending);
+}
+
+bool SocketOpen(pappl_device_t* device, const char* uri, const char*) {
+  auto* d = new SocketDevice;
+  if (!SplitAddress(uri, &d->host, &d->port)) {
+    papplDeviceError(device, "Bad printer address '%s'", uri ? uri : "");
+    delete d;
     return false;
   }
-  // Non-blocking, so that every wait for the printer has a limit.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  auto* d = new SocketDevice{fd};
   {
     std::lock_guard<std::mutex> lock(g_mu);
     g_open.insert(d);
@@ -72,51 +174,70 @@ bool SocketOpen(pappl_device_t* device, const char* uri, const char*) {
 }
 
 void SocketClose(pappl_device_t* device) {
-  auto* d = static_cast<SocketDevice*>(papplDeviceGetData(device));
-  if (!IsOurs(d)) return;
+  SocketDevice* d = Ours(device);
+  if (!d) return;
   {
     std::lock_guard<std::mutex> lock(g_mu);
     g_open.erase(d);
   }
-  close(d->fd);
+  Disconnect(d);
   delete d;
   papplDeviceSetData(device, nullptr);
 }
 
 ssize_t SocketWrite(pappl_device_t* device, const void* buffer, size_t bytes) {
-  auto* d = static_cast<SocketDevice*>(papplDeviceGetData(device));
-  if (!IsOurs(d)) return -1;
+  SocketDevice* d = Ours(device);
+  if (!d) return -1;
+  std::string error;
+  if (d->fd < 0 && !EnsureConnected(d, kWriteConnectMs, &error)) {
+    papplDeviceError(device, "%s", error.c_str());
+    return -1;
+  }
   const auto* p = static_cast<const unsigned char*>(buffer);
   size_t left = bytes;
+  long long silentSince = NowMs();
+  long long stopSeen = 0;
   while (left > 0) {
     const ssize_t n = send(d->fd, p, left, MSG_NOSIGNAL);
     if (n > 0) {
       p += n;
       left -= static_cast<size_t>(n);
+      d->sent += static_cast<unsigned long long>(n);
+      silentSince = NowMs();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Progress is the printer acknowledging data, not only room in the
+      // connection: a printer that reads slowly is never timed out.
+      const unsigned long long before = d->taken;
+      NoteTaken(d);
+      if (d->taken != before) silentSince = NowMs();
+      // A job that is to stop finishes the label in hand while the printer
+      // takes it, so that the printer is not left inside a graphic, but
+      // gives up at once on a printer that takes nothing.
+      if (Stopping(d->stop)) {
+        if (!stopSeen) stopSeen = NowMs();
+        if (NowMs() - silentSince >= kStopSilenceMs || NowMs() - stopSeen >= kStopFinishMs) return -1;
+      }
+      if (NowMs() - silentSince >= TimeoutMs()) {
+        papplDeviceError(device, "The printer took no data for %d seconds", g_timeoutSeconds.load());
+        return -1;
+      }
       pollfd pfd{d->fd, POLLOUT, 0};
-      const int ready = poll(&pfd, 1, TimeoutMs());
-      if (ready > 0) continue;
-      if (ready < 0 && errno == EINTR) continue;
-      papplDeviceError(device, "The printer took no data for %d seconds", g_timeoutSeconds.load());
-      return -1;
+      poll(&pfd, 1, kSliceMs);
+      continue;
     }
     papplDeviceError(device, "Unable to send to the printer: %s", std::strerror(errno));
     return -1;
   }
+  NoteTaken(d);
   return static_cast<ssize_t>(bytes);
 }
 
 ssize_t SocketRead(pappl_device_t* device, void* buffer, size_t bytes) {
-  auto* d = static_cast<SocketDevice*>(papplDeviceGetData(device));
-  if (!IsOurs(d)) return -1;
-  pollfd pfd{d->fd, POLLIN, 0};
-  if (poll(&pfd, 1, 10000) <= 0) return 0;
-  const ssize_t n = recv(d->fd, buffer, bytes, 0);
-  return n < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : n;
+  const ssize_t n = ReadFromPrinter(device, buffer, bytes, 10000);
+  return n < 0 ? -1 : n;
 }
 
 pappl_preason_t SocketStatus(pappl_device_t*) { return PAPPL_PREASON_NONE; }
@@ -130,17 +251,93 @@ void AddSocketDevices(int timeoutSeconds) {
                        SocketStatus, nullptr);
 }
 
-bool WaitForPrinterToTakeAll(pappl_device_t* device) {
-  auto* d = static_cast<SocketDevice*>(papplDeviceGetData(device));
-  if (!IsOurs(d)) return true;
-  // The bytes the printer has not acknowledged yet; a printer that stopped
-  // reading keeps them in the connection until the limit.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs());
+void SetDeviceStop(pappl_device_t* device, StopCheck stop) {
+  if (SocketDevice* d = Ours(device)) d->stop = std::move(stop);
+}
+
+bool ConnectPrinter(pappl_device_t* device, int limitMs, std::string* error) {
+  SocketDevice* d = Ours(device);
+  if (!d) return true;
+  if (d->fd >= 0 && limitMs == 0 && !PeerHolds(d->fd)) {
+    *error = "The printer closed the connection";
+    return false;
+  }
+  return EnsureConnected(d, limitMs > 0 ? limitMs : kWriteConnectMs, error);
+}
+
+ssize_t ReadFromPrinter(pappl_device_t* device, void* buffer, size_t bytes, int waitMs) {
+  SocketDevice* d = Ours(device);
+  if (!d) return papplDeviceRead(device, buffer, bytes);
+  if (d->fd < 0) return -1;
+  papplDeviceFlush(device);
+  pollfd p{d->fd, POLLIN, 0};
+  const int ready = poll(&p, 1, waitMs);
+  if (ready == 0 || (ready < 0 && errno == EINTR)) return 0;
+  const ssize_t n = recv(d->fd, buffer, bytes, 0);
+  if (n > 0) return n;
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  return -1;
+}
+
+void DiscardPrinterInput(pappl_device_t* device) {
+  SocketDevice* d = Ours(device);
+  if (!d || d->fd < 0) return;
+  char buffer[1024];
+  // Bounded: a printer that never stops sending is not drained forever.
+  for (int i = 0; i < 64 && recv(d->fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0; ++i) {
+  }
+}
+
+Delivery WaitForPrinterToTakeAll(pappl_device_t* device) {
+  SocketDevice* d = Ours(device);
+  if (!d || d->fd < 0) return Delivery::kTaken;
+  long long silentSince = NowMs();
   for (;;) {
+    // A reset purges what was queued: read the error before the queue.
+    if (PendingError(d->fd) != 0) return Delivery::kBroken;
     int pending = 0;
-    if (ioctl(d->fd, SIOCOUTQ, &pending) != 0) return true;  // nothing to ask: assume delivered
-    if (pending == 0) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (ioctl(d->fd, SIOCOUTQ, &pending) != 0) return Delivery::kTaken;  // nothing to ask: assume delivered
+    const unsigned long long before = d->taken;
+    NoteTaken(d);
+    if (d->taken != before) silentSince = NowMs();
+    if (pending == 0) return PendingError(d->fd) == 0 ? Delivery::kTaken : Delivery::kBroken;
+    pollfd p{d->fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) return Delivery::kBroken;
+    if (Stopping(d->stop)) return Delivery::kStopped;
+    if (NowMs() - silentSince >= TimeoutMs()) return Delivery::kStalled;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
+
+unsigned long long BytesSent(pappl_device_t* device) {
+  SocketDevice* d = Ours(device);
+  if (!d) {
+    pappl_devmetrics_t metrics;
+    papplDeviceGetMetrics(device, &metrics);
+    return metrics.write_bytes;
+  }
+  return d->sent;
+}
+
+unsigned long long BytesTaken(pappl_device_t* device) {
+  SocketDevice* d = Ours(device);
+  if (!d) {
+    pappl_devmetrics_t metrics;
+    papplDeviceGetMetrics(device, &metrics);
+    return metrics.write_bytes;
+  }
+  NoteTaken(d);
+  return d->taken;
+}
+
+int ConnectSocketAddress(const char* uri, int limitMs, const StopCheck& stop, std::string* error) {
+  std::string host;
+  int port = 0;
+  if (!SplitAddress(uri, &host, &port)) {
+    *error = std::string("Bad printer address '") + (uri ? uri : "") + "'";
+    return -1;
+  }
+  return ConnectTo(host, port, limitMs, stop, error);
+}
+
+bool IsSocketAddress(const char* uri) { return uri && std::strncmp(uri, "socket://", 9) == 0; }

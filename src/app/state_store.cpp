@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "app/server_stop.h"
 #include "app/state_file.h"
 
 namespace {
@@ -120,9 +121,10 @@ bool LoadCheckedState(pappl_system_t* system, const std::string& path) {
     }
   }
   LogRefused(system, "Left out of the state", check.refused);
-  // PAPPL reads its state from a file: the checked lines only.
+  // PAPPL reads its state from a file: the checked lines only, with the
+  // jobs an earlier run left processing ended.
   const std::string checked = path + ".load";
-  if (!WriteSynced(checked, check.text)) {
+  if (!WriteSynced(checked, EndInterruptedJobs(check.text))) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to write '%s': %s", checked.c_str(), std::strerror(errno));
     return false;
   }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,7 +61,8 @@ std::string PrinterApp::Start() {
                                          "-o", "spool-directory=" + root + "/spool",
                                          "-o", "log-file=" + root + "/app.log",
                                          "-o", "log-level=debug",
-                                         "-o", "device-timeout=" + std::to_string(kDeviceTimeoutSeconds)};
+                                         "-o", "device-timeout=" + std::to_string(kDeviceTimeoutSeconds),
+                                         "-o", "status-interval=" + std::to_string(kStatusIntervalSeconds)};
   for (const std::string& o : extraOptions_) {
     args.push_back("-o");
     args.push_back(o);
@@ -85,6 +87,36 @@ void PrinterApp::Kill() {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+long long PrinterApp::Terminate(int timeoutMs) {
+  if (pid_ <= 0) return -1;
+  const long long start = NowMs();
+  kill(pid_, SIGTERM);
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (NowMs() - start > timeoutMs) {
+      Stop();
+      return -1;
+    }
+    usleep(20 * 1000);
+  }
+  pid_ = -1;
+  return NowMs() - start;
+}
+
+bool PrinterApp::CancelJob(const std::string& printer, int id) {
+  http_t* http = Connect(port_);
+  if (!http) return false;
+  ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printer).c_str());
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t* response = cupsDoRequest(http, request, ("/ipp/print/" + printer).c_str());
+  const bool ok = response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+  ippDelete(response);
+  httpClose(http);
+  return ok;
 }
 
 // A server that died stays a zombie until it is reaped: its state tells.

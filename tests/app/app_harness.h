@@ -31,6 +31,10 @@ class PrinterApp {
   void Stop();
   // Ends the server at once, as a crash or a power cut would.
   void Kill();
+  // SIGTERM, then waits up to `timeoutMs` for the server to end: the
+  // milliseconds it took, or -1 when it did not end (it is killed then).
+  // Start() runs it again on the same state and spool.
+  long long Terminate(int timeoutMs);
   int port() const { return port_; }
   int pid() const { return pid_; }
   const std::string& root() const { return tree_.path(); }
@@ -58,6 +62,8 @@ class PrinterApp {
   };
   bool GetJob(const std::string& printer, int id, JobInfo* info);
   JobInfo WaitForJobEnd(const std::string& printer, int id, int timeoutMs);
+  // Cancel-Job; true when the server accepted it.
+  bool CancelJob(const std::string& printer, int id);
   // Set-Printer-Attributes with the attributes `fill` adds to the printer
   // group; true when the server accepted them.
   bool SetPrinterAttributes(const std::string& printer, const std::function<void(ipp_t*)>& fill);
@@ -109,6 +115,8 @@ class HangingUpPrinter {
 
 // How long the servers under test let a printer take no data.
 constexpr int kDeviceTimeoutSeconds = 3;
+// How often the servers under test ask an idle printer for its state.
+constexpr int kStatusIntervalSeconds = 1;
 
 // The app's executable under test.
 std::string AppBinary();

@@ -221,14 +221,8 @@ TEST_F(AppJobs, BadJobsEndWithAReasonAndTheNextJobPrints) {
   }
   EXPECT_GE(gone.connections(), 1u);
   EXPECT_GE(stalled.connections(), 1u);
-  // The printer that hung up shows as offline until a job reaches it again.
-  ipp_t* attrs = app_.GetPrinterAttributes("gone");
-  ASSERT_TRUE(attrs);
-  ipp_attribute_t* reasons = ippFindAttribute(attrs, "printer-state-reasons", IPP_TAG_KEYWORD);
-  char text[256] = "";
-  if (reasons) ippAttributeString(reasons, text, sizeof text);
-  EXPECT_NE(std::string(text).find("offline"), std::string::npos) << text;
-  ippDelete(attrs);
+  // Whether a printer is offline is what the latest look at it found, not
+  // what a failed job left (app_status_test.cpp).
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -256,11 +257,31 @@ bool LabelPrinter::Holding() {
   return holding_;
 }
 
+void LabelPrinter::SetCondition(const PrinterCondition& condition) {
+  std::lock_guard<std::mutex> lock(mu_);
+  condition_ = condition;
+}
+
+void LabelPrinter::SetReadRate(size_t bytesPerSecond) {
+  std::lock_guard<std::mutex> lock(mu_);
+  readRate_ = bytesPerSecond;
+}
+
+size_t LabelPrinter::Looks() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return looks_;
+}
+
 void LabelPrinter::Serve() {
   int conn = -1;
   std::string bytes;
+  StatusQueries queries;
   char buf[16384];
+  // A slow printer reads a share of its rate every tick.
+  constexpr int kTickMs = 50;
   for (;;) {
+    PrinterCondition condition;
+    size_t rate;
     {
       std::unique_lock<std::mutex> lock(mu_);
       if (stop_) break;
@@ -269,26 +290,38 @@ void LabelPrinter::Serve() {
         cv_.wait_for(lock, std::chrono::milliseconds(50));
         continue;
       }
+      condition = condition_;
+      rate = readRate_;
     }
     pollfd p{conn >= 0 ? conn : listenFd_, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     if (conn < 0) {
       conn = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       bytes.clear();
+      queries = StatusQueries();
       continue;
     }
-    const ssize_t n = read(conn, buf, sizeof buf);
+    size_t want = sizeof buf;
+    if (rate > 0) want = std::max<size_t>(1, std::min(want, rate * kTickMs / 1000));
+    const ssize_t n = read(conn, buf, want);
     if (n > 0) {
-      bytes.append(buf, static_cast<size_t>(n));
+      std::string reply;
+      bytes += queries.Take(buf, static_cast<size_t>(n), condition, &reply);
+      if (!reply.empty()) send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+      if (rate > 0) usleep(kTickMs * 1000);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    // The sender closed (or reset) the connection: one job done.
+    // The sender closed (or reset) the connection: one job done, or a look.
     close(conn);
     conn = -1;
+    bytes += queries.Rest();
     {
       std::lock_guard<std::mutex> lock(mu_);
-      done_.push_back(std::move(bytes));
+      if (bytes.empty() && queries.asked())
+        ++looks_;
+      else
+        done_.push_back(std::move(bytes));
       bytes.clear();
     }
     cv_.notify_all();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "filter_runner.h"
+#include "printer_status_answers.h"
 
 namespace kyv {
 namespace integration {
@@ -71,7 +72,10 @@ class CupsfilterChain {
 };
 
 // A label printer reachable as socket://127.0.0.1:port. Every connection is
-// one job; its bytes are kept in order of arrival.
+// one job; its bytes are kept in order of arrival. It answers the status
+// queries ~HQES and ~HS as a printer does, with the condition set for it;
+// the queries are no part of a job, and a connection that brought nothing
+// else is a look at the printer, not a job.
 class LabelPrinter {
  public:
   LabelPrinter();
@@ -84,6 +88,13 @@ class LabelPrinter {
   bool Holding();
   // Waits until `count` connections were closed by the sender; their bytes.
   bool WaitForJobs(size_t count, int timeoutMs, std::vector<std::string>* jobs);
+  // What the printer reports from now on.
+  void SetCondition(const PrinterCondition& condition);
+  // Reads at about this many bytes a second, as a printer that prints as
+  // it receives; 0 reads as fast as data comes.
+  void SetReadRate(size_t bytesPerSecond);
+  // Connections that only asked for the printer's status.
+  size_t Looks();
 
  private:
   void Serve();
@@ -96,6 +107,9 @@ class LabelPrinter {
   size_t holdAfter_ = 0;
   bool holding_ = false;
   bool stop_ = false;
+  PrinterCondition condition_;
+  size_t readRate_ = 0;
+  size_t looks_ = 0;
 };
 
 // Milliseconds of a monotonic clock, for the harnesses' deadlines.

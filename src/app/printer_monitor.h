@@ -1,0 +1,44 @@
+// What each printer says of itself, kept up to date (printer_monitor.cpp).
+// An idle printer is asked at a modest interval; a job asks over its own
+// connection before its first byte, between labels and after its last byte
+// reached the printer, never in the middle of a label. What the printer
+// reports becomes the printer's printer-state-reasons, its supplies and its
+// ready media, and a job waits while the printer cannot print.
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+// Starts watching the system's printers (before the system runs); an idle
+// printer is asked every `intervalSeconds`.
+void StartPrinterMonitor(pappl_system_t* system, int intervalSeconds);
+
+// What is known of a printer, for its web page.
+struct PrinterReport {
+  bool asked = false;      // a look at the printer was tried
+  bool reachable = false;  // the last look reached it
+  bool answers = false;    // it answers the status queries
+  std::string conditions;  // what stops it or warns, in words; empty when none
+  std::string labels;      // "present", "low", "out" or "unknown"
+  std::string ribbon;      // the same, or "not used"
+  int labelLengthDots = 0;  // measured by the printer; 0 when not told
+};
+PrinterReport ReportFor(pappl_printer_t* printer);
+
+// Before a job sends anything: connects, asks the printer, and waits while
+// it cannot print (the job shows printer-stopped, the printer its
+// condition), until it can, the job is cancelled or the server stops.
+// False when the job is to end; its reasons then say why.
+bool WaitUntilPrinterCanPrint(pappl_job_t* job, pappl_device_t* device);
+// Between two labels of a job, at most once a second: the same wait when
+// the printer reports that it cannot print. False when the job is to end.
+bool WaitBetweenLabels(pappl_job_t* job, pappl_device_t* device);
+// After every byte of a job reached the printer: while the printer reports
+// that it cannot print, the job is not reported done; its labels wait at
+// the printer. A cancel then clears them from the printer. False when the
+// job was cancelled.
+bool WaitUntilLabelsCanPrint(pappl_job_t* job, pappl_device_t* device);
+
+// True when the job is to end: cancelled, or the server is stopping.
+bool JobIsToStop(pappl_job_t* job);
