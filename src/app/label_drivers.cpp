@@ -9,6 +9,8 @@
 
 #include "app/label_options.h"
 #include "app/label_page.h"
+#include "app/printer_monitor.h"
+#include "app/printer_page.h"
 #include "app/label_render.h"
 
 pappl_pr_driver_t kLabelDrivers[] = {
@@ -111,6 +113,7 @@ bool LabelDriverSetup(pappl_system_t*, const char* driver_name, const char*, con
   data->darkness_configured = 50;
   data->darkness_default = 0;
   data->identify_cb = LabelIdentify;
+  data->testpage_cb = WriteTestLabel;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_SOUND;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_SOUND;
 
@@ -140,16 +143,11 @@ void LabelIdentify(pappl_printer_t* printer, pappl_identify_actions_t, const cha
 }
 
 void LabelPrinterCreated(pappl_printer_t* printer, void*) {
-  // The printer does not report its ribbon; the supply is listed with an
-  // unknown level so that clients show what the printer uses.
-  pappl_supply_t ribbon{};
-  ribbon.color = PAPPL_SUPPLY_COLOR_BLACK;
-  std::snprintf(ribbon.description, sizeof ribbon.description, "Ribbon");
-  ribbon.is_consumed = true;
-  ribbon.level = -1;
-  ribbon.type = PAPPL_SUPPLY_TYPE_INK_RIBBON;
-  papplPrinterSetSupplies(printer, 1, &ribbon);
+  // Labels and ribbon are listed before the printer reports them, with
+  // unknown levels, so that clients show what the printer uses.
+  ListUnknownSupplies(printer);
   AddLabelPage(printer);
+  AddPrinterPage(printer);
 }
 
 const char* LabelAutoAdd(const char*, const char*, const char* device_id, void*) {

@@ -16,6 +16,7 @@
 
 #include <pappl/pappl.h>
 
+#include "app/device_discovery.h"
 #include "app/label_drivers.h"
 #include "app/pappl_guards.h"
 #include "app/pdf_input.h"
@@ -284,6 +285,20 @@ void Usage(void*) {
 }  // namespace
 
 int RunPrinterApp(int argc, char** argv) {
+  // Finding printers goes around PAPPL's DNS-SD browser, which stops the
+  // program where no mDNS daemon runs.
+  const char* subcommand = argc > 1 ? argv[1] : "";
+  if (std::strcmp(subcommand, "devices") == 0) {
+    bool verbose = false;
+    for (int i = 2; i + 1 < argc; ++i)
+      if (std::strcmp(argv[i], "-o") == 0 && std::strncmp(argv[i + 1], "verbose", 7) == 0) verbose = true;
+    return ListDevices(verbose);
+  }
+  if (std::strcmp(subcommand, "autoadd") == 0) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    AutoAddNetworkPrinters(n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv[0]));
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "server") == 0) g_runsServer = true;
     if (std::strcmp(argv[i], "server") == 0 || std::strcmp(argv[i], "drivers") == 0) break;

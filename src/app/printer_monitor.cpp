@@ -212,7 +212,9 @@ void SetSupplies(pappl_printer_t* printer, const Supplies& s) {
   pappl_supply_t supply[2] = {};
   int n = 0;
   pappl_supply_t& labels = supply[n++];
-  labels.color = PAPPL_SUPPLY_COLOR_NO_COLOR;
+  // Gray: the supplies page draws a level in the supply's color, and no
+  // color is white on white.
+  labels.color = PAPPL_SUPPLY_COLOR_GRAY;
   std::snprintf(labels.description, sizeof labels.description, "Labels");
   labels.is_consumed = true;
   labels.level = s.labels;
@@ -459,6 +461,8 @@ void StartPrinterMonitor(pappl_system_t* system, int intervalSeconds) {
   if (intervalSeconds > 0) g_intervalSeconds = intervalSeconds;
   papplSystemAddTimerCallback(system, 0, 1, Tick, nullptr);
 }
+
+void ListUnknownSupplies(pappl_printer_t* printer) { SetSupplies(printer, Supplies{}); }
 
 PrinterReport ReportFor(pappl_printer_t* printer) {
   const PrinterKey key = KeyOf(printer);

@@ -14,6 +14,9 @@
 // printer is asked every `intervalSeconds`.
 void StartPrinterMonitor(pappl_system_t* system, int intervalSeconds);
 
+// Lists the printer's supplies (labels, ribbon) with unknown levels.
+void ListUnknownSupplies(pappl_printer_t* printer);
+
 // What is known of a printer, for its web page.
 struct PrinterReport {
   bool asked = false;      // a look at the printer was tried

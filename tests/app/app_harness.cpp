@@ -151,11 +151,13 @@ std::string PrinterApp::JobLog() const {
   return out;
 }
 
-e2e::FilterResult PrinterApp::Run(std::vector<std::string> args, int timeoutMs) {
+e2e::FilterResult PrinterApp::Run(std::vector<std::string> args, int timeoutMs,
+                                  const std::vector<std::pair<std::string, std::string>>& extraEnv) {
   e2e::FilterJob job;
   job.program = AppBinary();
   job.args = std::move(args);
   job.env = Env();
+  job.env.insert(job.env.end(), extraEnv.begin(), extraEnv.end());
   job.timeoutMs = timeoutMs;
   return e2e::RunFilter(job);
 }

@@ -46,8 +46,10 @@ class PrinterApp {
   // The log's lines about jobs and requests, for a failing test's output.
   std::string JobLog() const;
 
-  // A client subcommand (add, submit, jobs, ...) of the running server.
-  e2e::FilterResult Run(std::vector<std::string> args, int timeoutMs = 60000);
+  // A client subcommand (add, submit, jobs, ...) of the running server,
+  // with variables added to its environment.
+  e2e::FilterResult Run(std::vector<std::string> args, int timeoutMs = 60000,
+                        const std::vector<std::pair<std::string, std::string>>& extraEnv = {});
   // `add` of a printer with a driver; empty on success.
   std::string AddPrinter(const std::string& name, const std::string& deviceUri, const std::string& driver);
   // `submit` of a file with options; the job id, 0 when refused.
