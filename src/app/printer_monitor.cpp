@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -37,6 +38,10 @@ constexpr int kAnswerWaitMs = 1500;
 constexpr int kConnectMs = 3000;
 // How often a job waiting for its printer looks again.
 constexpr int kRetryMs = 2000;
+// A job about to start asks a printer that usually answers again this many
+// times, this long apart, before it takes silence for an unknown state.
+constexpr int kAskAgain = 2;
+constexpr int kAskAgainMs = 500;
 // Between labels a job asks at most this often.
 constexpr long long kBetweenLabelsMs = 1000;
 // ZPL's "cancel all": clears the labels a printer holds in its buffer.
@@ -68,16 +73,26 @@ struct Watch {
   bool fresh = false;          // `last` is not yet applied to the printer
 };
 
-std::mutex g_mu;
-std::condition_variable g_wake;
-std::map<int, Watch> g_watch;  // by printer id
 struct Request {
   int id;
   std::string uri;
   AnswersExpected expected;
 };
-std::deque<Request> g_requests;
-int g_intervalSeconds = 5;
+
+// The records and the worker's queue live as long as the process: the
+// worker may still be asking a printer while the program ends.
+struct Shared {
+  std::mutex mu;
+  std::condition_variable wake;
+  std::map<int, Watch> watch;  // by printer id
+  std::deque<Request> requests;
+};
+Shared& S() {
+  static Shared* shared = new Shared;
+  return *shared;
+}
+
+std::atomic<int> g_intervalSeconds{5};
 
 // What an answer teaches about the printer. A printer is only declared
 // silent after a full wait, and only answers it gave narrow what is asked.
@@ -158,10 +173,10 @@ void Worker() {
   for (;;) {
     Request r;
     {
-      std::unique_lock<std::mutex> lock(g_mu);
-      g_wake.wait(lock, [] { return !g_requests.empty(); });
-      r = std::move(g_requests.front());
-      g_requests.pop_front();
+      std::unique_lock<std::mutex> lock(S().mu);
+      S().wake.wait(lock, [] { return !S().requests.empty(); });
+      r = std::move(S().requests.front());
+      S().requests.pop_front();
     }
     const long long asked = NowMs();
     Answer a;
@@ -172,9 +187,9 @@ void Worker() {
       else
         looked = LookOverDevice(r, &a);
     }
-    std::lock_guard<std::mutex> lock(g_mu);
-    auto it = g_watch.find(r.id);
-    if (it == g_watch.end() || it->second.uri != r.uri) continue;
+    std::lock_guard<std::mutex> lock(S().mu);
+    auto it = S().watch.find(r.id);
+    if (it == S().watch.end() || it->second.uri != r.uri) continue;
     it->second.inFlight = false;
     if (looked && !ServerStopping()) Learn(&it->second, a, asked);
   }
@@ -294,9 +309,9 @@ PrinterKey KeyOf(pappl_printer_t* printer) {
   return {papplPrinterGetID(printer), uri ? uri : ""};
 }
 
-// The record of a printer; g_mu is held. A new device address starts afresh.
+// The record of a printer; S().mu is held. A new device address starts afresh.
 Watch* WatchFor(const PrinterKey& key) {
-  Watch& w = g_watch[key.id];
+  Watch& w = S().watch[key.id];
   if (w.uri != key.uri) {
     w = Watch{};
     w.uri = key.uri;
@@ -310,13 +325,20 @@ bool Watched(const char* uri) {
 
 void TickPrinter(pappl_printer_t* printer, void*) {
   const PrinterKey key = KeyOf(printer);
-  // Idle: no job holds the printer's connection, and none is about to.
-  const bool idle =
-      papplPrinterGetState(printer) != IPP_PSTATE_PROCESSING && papplPrinterGetNumberOfActiveJobs(printer) == 0;
+  // Idle: no job holds the printer's connection, and none is about to
+  // (jobs held until a user releases them are not).
+  bool pending = false;
+  papplPrinterIterateActiveJobs(
+      printer,
+      [](pappl_job_t* job, void* data) {
+        if (papplJobGetState(job) != IPP_JSTATE_HELD) *static_cast<bool*>(data) = true;
+      },
+      &pending, 1, 0);
+  const bool idle = papplPrinterGetState(printer) != IPP_PSTATE_PROCESSING && !pending;
   Answer apply;
   bool fresh = false;
   {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(S().mu);
     Watch* w = WatchFor(key);
     if (w->fresh) {
       apply = w->last;
@@ -326,8 +348,8 @@ void TickPrinter(pappl_printer_t* printer, void*) {
     if (idle && !w->inFlight && Watched(key.uri.c_str()) && NowMs() - w->lastAskedMs >= g_intervalSeconds * 1000LL) {
       w->inFlight = true;
       w->lastAskedMs = NowMs();
-      g_requests.push_back({key.id, key.uri, w->expected});
-      g_wake.notify_one();
+      S().requests.push_back({key.id, key.uri, w->expected});
+      S().wake.notify_one();
     }
   }
   if (fresh) Apply(printer, apply);
@@ -353,7 +375,7 @@ Answer LookOverJobDevice(pappl_job_t* job, pappl_device_t* device, bool ask, boo
   const PrinterKey key = KeyOf(papplJobGetPrinter(job));
   AnswersExpected expected;
   {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(S().mu);
     expected = WatchFor(key)->expected;
   }
   DiscardPrinterInput(device);
@@ -380,13 +402,13 @@ Answer LookAndApply(pappl_job_t* job, pappl_device_t* device, bool connect) {
   const PrinterKey key = KeyOf(printer);
   bool ask;
   {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(S().mu);
     ask = !WatchFor(key)->silent;
   }
   const long long asked = NowMs();
   Answer a = LookOverJobDevice(job, device, ask, connect);
   {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(S().mu);
     Watch* w = WatchFor(key);
     w->lastAskedMs = asked;
     Learn(w, a, asked);
@@ -428,9 +450,24 @@ enum class Phase {
 // Looks until the printer can print; shows the job as stopped meanwhile.
 Wait WaitForPrinter(pappl_job_t* job, pappl_device_t* device, Phase phase) {
   bool waited = false;
+  int unanswered = 0;
   for (;;) {
     if (JobIsToStop(job)) return Wait::kStop;
     const Answer a = LookAndApply(job, device, phase == Phase::kBeforeJob);
+    // A printer that answers as a rule and gave no answer may have been
+    // busy with a look of the monitor's: it is asked again before a job
+    // is sent to it unknowing.
+    if (phase == Phase::kBeforeJob && a.reached && !a.status.known() && ++unanswered <= kAskAgain) {
+      bool answers;
+      {
+        std::lock_guard<std::mutex> lock(S().mu);
+        answers = WatchFor(KeyOf(papplJobGetPrinter(job)))->answers;
+      }
+      if (answers) {
+        if (!Pause(job, kAskAgainMs)) return Wait::kStop;
+        continue;
+      }
+    }
     // A printer that took everything and closed its end cannot be asked.
     if (!a.reached && phase == Phase::kAfterJob) return Wait::kPrint;
     if (!a.reached && phase == Phase::kBetweenLabels) return Wait::kLost;
@@ -466,7 +503,7 @@ void ListUnknownSupplies(pappl_printer_t* printer) { SetSupplies(printer, Suppli
 
 PrinterReport ReportFor(pappl_printer_t* printer) {
   const PrinterKey key = KeyOf(printer);
-  std::lock_guard<std::mutex> lock(g_mu);
+  std::lock_guard<std::mutex> lock(S().mu);
   const Watch* w = WatchFor(key);
   PrinterReport r;
   r.asked = w->asked;
@@ -493,7 +530,7 @@ bool WaitBetweenLabels(pappl_job_t* job, pappl_device_t* device) {
   pappl_printer_t* printer = papplJobGetPrinter(job);
   const PrinterKey key = KeyOf(printer);
   {
-    std::lock_guard<std::mutex> lock(g_mu);
+    std::lock_guard<std::mutex> lock(S().mu);
     if (WatchFor(key)->silent) return !JobIsToStop(job);
   }
   if (NowMs() - lastMs < kBetweenLabelsMs) return !JobIsToStop(job);
