@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "label_files.h"
 
 namespace kyv {
 namespace apptest {
@@ -272,6 +273,34 @@ TEST_F(AppStatus, LabelsWaitAtThePrinterUntilItRecovers) {
   const std::vector<std::string> got = Jobs(2, 1500);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], zpl);
+}
+
+// A printer that runs out of labels in the middle of a job gets no further
+// label until it can print again; the job then goes on by itself, and the
+// printer gets each label once.
+TEST_F(AppStatus, AJobStopsBetweenLabelsWhileThePrinterCannotPrint) {
+  const Picture page{406, 203, 40, 30, 300, 120};
+  printer_.HoldAfter(200);
+  const int id = app_.Submit("labels", scratch_.Write("three.pwg", PwgOf(page, 3)));
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(WaitFor([&] { return printer_.Holding(); }, kReportMs));
+  PrinterCondition out;
+  out.errors = 0x1;
+  printer_.SetCondition(out);
+  printer_.Release();
+  ASSERT_TRUE(WaitForJob(id, [](const PrinterApp::JobInfo& j) { return j.HasReason("printer-stopped"); }));
+  const PrinterApp::JobInfo waiting = Job(id);
+  EXPECT_EQ(waiting.state, IPP_JSTATE_PROCESSING);
+  // Waiting with labels still to send, not with all of them at the printer.
+  EXPECT_EQ(waiting.message, "Waiting for the printer: out of labels");
+  printer_.SetCondition(PrinterCondition{});
+  const PrinterApp::JobInfo done = app_.WaitForJobEnd("labels", id, kTimeoutMs);
+  EXPECT_EQ(done.state, IPP_JSTATE_COMPLETED) << done.message;
+  const std::vector<std::string> got = Jobs(2, 1500);
+  ASSERT_EQ(got.size(), 1u);
+  const zplreader::ReadResult read = zplreader::ReadZpl(got[0]);
+  ASSERT_TRUE(read.ok()) << read.errors.front();
+  EXPECT_EQ(read.labels.size(), 3u);
 }
 
 // A printer that accepts a connection and closes it at once takes nothing:
