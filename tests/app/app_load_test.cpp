@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -95,6 +96,34 @@ int PrintJob(http_t* http, const std::string& uri, const std::string& resource, 
   return id;
 }
 
+// The printer's jobs that have ended, with their states, added to *ended;
+// false when the server did not answer. PAPPL forgets a job a minute after
+// it ended, so a long run asks as it goes.
+bool AddEndedJobs(http_t* http, const std::string& uri, const std::string& resource,
+                  std::map<int, ipp_jstate_t>* ended) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "load");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "completed");
+  static const char* const kWanted[] = {"job-id", "job-state"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
+  ipp_t* response = cupsDoRequest(http, request, resource.c_str());
+  const bool ok = response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+  int id = 0;
+  for (ipp_attribute_t* a = ok ? ippFirstAttribute(response) : nullptr; a; a = ippNextAttribute(response)) {
+    const char* name = ippGetName(a);
+    if (!name) {
+      id = 0;
+    } else if (std::strcmp(name, "job-id") == 0) {
+      id = ippGetInteger(a, 0);
+    } else if (std::strcmp(name, "job-state") == 0 && id) {
+      (*ended)[id] = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
+    }
+  }
+  ippDelete(response);
+  return ok;
+}
+
 // How often `piece` occurs in `text`, without overlap.
 size_t Occurrences(const std::string& text, const std::string& piece) {
   size_t n = 0;
@@ -167,6 +196,21 @@ TEST_F(AppLoad, EveryJobPrintsExactlyOnce) {
   std::vector<std::pair<int, int>> sent;  // printer, job id
   std::vector<std::string> clientErrors;
   const long long start = NowMs();
+  std::map<int, ipp_jstate_t> ended;  // job id, state
+  std::atomic<bool> stopWatching{false};
+  std::thread watcher([&] {
+    http_t* http = httpConnect2("127.0.0.1", app_.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    while (http && !stopWatching) {
+      std::map<int, ipp_jstate_t> now;
+      for (int p = 0; p < kPrinters; ++p) AddEndedJobs(http, app_.PrinterUri(names[p]), "/ipp/print/" + names[p], &now);
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        ended.insert(now.begin(), now.end());
+      }
+      usleep(250 * 1000);
+    }
+    if (http) httpClose(http);
+  });
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&] {
@@ -190,20 +234,32 @@ TEST_F(AppLoad, EveryJobPrintsExactlyOnce) {
   EXPECT_TRUE(clientErrors.empty()) << clientErrors.size() << " requests refused, the first: " << clientErrors[0];
 
   // Every job ends; count how.
+  const auto allEnded = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    for (const auto& sentJob : sent)
+      if (!ended.count(sentJob.second)) return false;
+    return true;
+  };
+  while (!allEnded() && NowMs() < start + kRunTimeoutMs && Running(app_.pid())) usleep(100 * 1000);
+  usleep(300 * 1000);  // the watcher's last look
+  stopWatching = true;
+  watcher.join();
+  ASSERT_TRUE(Running(app_.pid())) << "the server ended";
   int completed = 0, aborted = 0, other = 0;
   std::string firstFailure;
-  ASSERT_TRUE(Running(app_.pid())) << "the server ended while the jobs came in";
   for (const auto& [p, id] : sent) {
-    const long long left = start + kRunTimeoutMs - NowMs();
-    const PrinterApp::JobInfo job =
-        app_.WaitForJobEnd(names[p], id, Running(app_.pid()) ? std::max<long long>(1000, left) : 0);
-    if (job.state == IPP_JSTATE_COMPLETED) {
+    const auto it = ended.find(id);
+    const ipp_jstate_t state = it == ended.end() ? IPP_JSTATE_PROCESSING : it->second;
+    if (state == IPP_JSTATE_COMPLETED) {
       ++completed;
       continue;
     }
-    (job.state == IPP_JSTATE_ABORTED ? aborted : other)++;
-    if (firstFailure.empty())
-      firstFailure = names[p] + " job " + std::to_string(id) + " state " + std::to_string(job.state) + ": " + job.message;
+    (state == IPP_JSTATE_ABORTED ? aborted : other)++;
+    if (firstFailure.empty()) {
+      PrinterApp::JobInfo job;
+      app_.GetJob(names[p], id, &job);
+      firstFailure = names[p] + " job " + std::to_string(id) + " state " + std::to_string(state) + ": " + job.message;
+    }
   }
 
   // The labels: each printer's stream is its label as sent alone, once per
