@@ -106,3 +106,9 @@ JobEntry::~JobEntry() {
   claim_->entered_ = false;
   claim_->Release();
 }
+
+bool RunDriverFilter(pappl_job_t* job, pappl_device_t* device, void* driverFilter) {
+  JobEntry entry(job);
+  if (entry.late()) return entry.earlierOutcome();
+  return entry.Finish(static_cast<const DriverFilter*>(driverFilter)->filter(job, device, nullptr));
+}

@@ -92,3 +92,11 @@ class JobEntry {
   bool earlierOk_ = false;
   std::unique_lock<std::mutex> printerTurn_;
 };
+
+// A document filter that runs as a way into the driver: the printer's turn
+// is taken before the document is read, so that a job PAPPL started beside
+// another one waits without its pages in memory. Its data is the filter.
+struct DriverFilter {
+  pappl_mime_filter_cb_t filter;
+};
+bool RunDriverFilter(pappl_job_t* job, pappl_device_t* device, void* driverFilter);

@@ -17,6 +17,7 @@
 #include <pappl/pappl.h>
 
 #include "app/device_discovery.h"
+#include "app/job_claim.h"
 #include "app/label_drivers.h"
 #include "app/pappl_guards.h"
 #include "app/pdf_input.h"
@@ -230,11 +231,12 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   papplSystemSetMIMECallback(system, ProbeImageMime, nullptr);
   // Every document the printers take is read by our own code, never by
   // PAPPL's picture or raster paths.
-  papplSystemAddMIMEFilter(system, "image/png", "application/vnd.zebra-zpl", PrintPictureJob, nullptr);
-  papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.zebra-zpl", PrintPictureJob, nullptr);
-  papplSystemAddMIMEFilter(system, "image/pwg-raster", "application/vnd.zebra-zpl", PrintRasterJob, nullptr);
-  papplSystemAddMIMEFilter(system, "image/urf", "application/vnd.zebra-zpl", PrintRasterJob, nullptr);
-  papplSystemAddMIMEFilter(system, "application/pdf", "application/vnd.zebra-zpl", PrintPdfJob, nullptr);
+  static DriverFilter picture{PrintPictureJob}, raster{PrintRasterJob}, pdf{PrintPdfJob};
+  papplSystemAddMIMEFilter(system, "image/png", "application/vnd.zebra-zpl", RunDriverFilter, &picture);
+  papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.zebra-zpl", RunDriverFilter, &picture);
+  papplSystemAddMIMEFilter(system, "image/pwg-raster", "application/vnd.zebra-zpl", RunDriverFilter, &raster);
+  papplSystemAddMIMEFilter(system, "image/urf", "application/vnd.zebra-zpl", RunDriverFilter, &raster);
+  papplSystemAddMIMEFilter(system, "application/pdf", "application/vnd.zebra-zpl", RunDriverFilter, &pdf);
   papplSystemSetFooterHTML(system, "ZPL label printers over IPP Everywhere");
   pappl_version_t version{};
   std::snprintf(version.name, sizeof version.name, "%s", kAppName);
