@@ -64,6 +64,13 @@ class AppHostile : public ::testing::Test {
     ASSERT_TRUE(app_.Running()) << "the server died";
   }
 
+  // The server's peak memory, recorded with the test's result.
+  void ExpectMemoryBound() {
+    const long peak = app_.PeakMemoryKiB();
+    RecordProperty("server_peak_kib", static_cast<int>(peak));
+    EXPECT_LT(peak, kMaxJobMemoryKiB);
+  }
+
   // The server still prints: a plain label completes.
   void ExpectNextJobPrints() {
     const int id = app_.Submit("labels", Write("next.png", PngOf(Picture{406, 203, 40, 30, 300, 120})),
@@ -151,7 +158,7 @@ TEST_F(AppHostile, PicturesEndWithTheRightStateAndTheServerLives) {
     Expect(app_.Submit("labels", Write("picture", c.bytes)), c.outcome);
     ExpectNextJobPrints();
   }
-  EXPECT_LT(app_.PeakMemoryKiB(), kMaxJobMemoryKiB);
+  ExpectMemoryBound();
 }
 
 // Raster pages of every kind PWG allows: read right, or refused with a
@@ -210,7 +217,7 @@ TEST_F(AppHostile, RasterPagesAreReadRightOrRefused) {
     ++printed;
   }
   EXPECT_NE(app_.Log().find("no usable horizontal resolution"), std::string::npos);
-  EXPECT_LT(app_.PeakMemoryKiB(), kMaxJobMemoryKiB);
+  ExpectMemoryBound();
 }
 
 // A client that stops sending in the middle of a raster page holds no
@@ -287,7 +294,7 @@ TEST_F(AppHostileOptions, PdfJobsAreBoundedAndFitted) {
   ASSERT_EQ(read.labels.size(), 1u);
   EXPECT_NEAR(read.labels[0].width, 406, 12);
   EXPECT_NEAR(read.labels[0].length, 203, 12);
-  EXPECT_LT(app_.PeakMemoryKiB(), kMaxJobMemoryKiB);
+  ExpectMemoryBound();
 }
 
 // Values a client sets are checked against what the printers advertise; a
