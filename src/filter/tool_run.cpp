@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,7 +62,7 @@ class Fd {
 int HighCopy(int fd) { return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, kHighFd); }
 
 // The program's path as exec would find it; empty when there is none. Looked
-// up before the fork, as only async-signal-safe calls may follow it.
+// up before the spawn, with the caller's own PATH.
 std::string FindProgram(const std::string& name) {
   if (name.empty()) return "";
   auto runnable = [](const std::string& path) {
@@ -82,37 +83,16 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-// Lowers a limit; a lower one already in force stays.
-void LowerLimit(int resource, uint64_t value) {
+// Lowers a limit of the started tool; a lower one already in force stays.
+void LowerLimit(pid_t pid, int resource, uint64_t value) {
   if (value == 0) return;
   rlimit lim{};
-  if (getrlimit(resource, &lim) != 0) return;
+  if (prlimit(pid, static_cast<__rlimit_resource>(resource), nullptr, &lim) != 0) return;
   const rlim_t want = static_cast<rlim_t>(value);
   if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < want) return;
   lim.rlim_cur = want;
   lim.rlim_max = want;
-  setrlimit(resource, &lim);
-}
-
-// Runs in the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void ExecChild(const char* path, char** argv, int in, int out, int err, int pass,
-                            const ToolCommand& command) {
-  if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-  if (pass >= 0 && dup2(pass, 3) < 0) _exit(127);
-  close_range(pass >= 0 ? 4 : 3, ~0u, 0);
-  // Dispositions the filter chose for itself (an ignored SIGPIPE, its
-  // SIGTERM handler, a blocked signal) must not reach the tool.
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGXFSZ, SIGCHLD}) sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  LowerLimit(RLIMIT_FSIZE, command.maxFileBytes);
-  LowerLimit(RLIMIT_AS, command.maxAddressSpace);
-  execve(path, argv, environ);
-  _exit(127);
+  prlimit(pid, static_cast<__rlimit_resource>(resource), &lim, nullptr);
 }
 
 constexpr long long kNever = std::numeric_limits<long long>::max();
@@ -206,9 +186,36 @@ pid_t SpawnTool(const ToolCommand& command, int* readFd) {
   for (const std::string& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) ExecChild(path.c_str(), argv.data(), in.get(), writeEnd.get(), out.get(), pass.get(), command);
+  // posix_spawn, not fork: the printer application starts tools from one
+  // of many threads, and a forked child of a threaded process may only make
+  // async-signal-safe calls, which a sanitizer's interceptors are not; the
+  // C library's spawn sets the child up without them.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, out.get(), 2);
+  if (pass.get() >= 0) posix_spawn_file_actions_adddup2(&actions, pass.get(), 3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, pass.get() >= 0 ? 4 : 3);
+  // Dispositions the caller chose for itself (an ignored SIGPIPE, a SIGTERM
+  // handler, a blocked signal) must not reach the tool.
+  posix_spawnattr_t attrs;
+  posix_spawnattr_init(&attrs);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGXFSZ, SIGCHLD}) sigaddset(&defaults, sig);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attrs, &defaults);
+  posix_spawnattr_setsigmask(&attrs, &none);
+  posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attrs, argv.data(), environ);
+  posix_spawnattr_destroy(&attrs);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  // The spawn returns once the tool runs; its limits follow at once.
+  LowerLimit(pid, RLIMIT_FSIZE, command.maxFileBytes);
+  LowerLimit(pid, RLIMIT_AS, command.maxAddressSpace);
   *readFd = ends[0];
   readEnd.Release();
   return pid;
