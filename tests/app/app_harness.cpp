@@ -67,9 +67,12 @@ std::string PrinterApp::Start() {
     args.push_back("-o");
     args.push_back(o);
   }
+  // A server that was killed leaves its socket behind: waiting for the
+  // file would not wait for the new server.
+  const std::string sock = root + "/" + std::filesystem::path(AppBinary()).filename().string() + ".sock";
+  unlink(sock.c_str());
   pid_ = integration::StartServer(args, out, Env());
   if (pid_ < 0) return "fork failed";
-  const std::string sock = root + "/" + std::filesystem::path(AppBinary()).filename().string() + ".sock";
   return integration::WaitForServer(&pid_, "the server on port " + std::to_string(port_), out, 20000, [&] {
     struct stat st;
     if (stat(sock.c_str(), &st) != 0) return false;
