@@ -83,16 +83,15 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-// Lowers a limit of the started tool; a lower one already in force stays.
-void LowerLimit(pid_t pid, int resource, uint64_t value) {
-  if (value == 0) return;
+// The limit option of util-linux's prlimit that lowers `resource` to
+// `value` for the tool; empty when there is nothing to lower (no value, or
+// a lower hard limit already in force, which the tool inherits).
+std::string LimitOption(const char* option, int resource, uint64_t value) {
+  if (value == 0) return "";
   rlimit lim{};
-  if (prlimit(pid, static_cast<__rlimit_resource>(resource), nullptr, &lim) != 0) return;
-  const rlim_t want = static_cast<rlim_t>(value);
-  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < want) return;
-  lim.rlim_cur = want;
-  lim.rlim_max = want;
-  prlimit(pid, static_cast<__rlimit_resource>(resource), &lim, nullptr);
+  if (getrlimit(resource, &lim) != 0) return "";
+  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < value) return "";
+  return std::string(option) + std::to_string(value);
 }
 
 constexpr long long kNever = std::numeric_limits<long long>::max();
@@ -181,9 +180,28 @@ pid_t SpawnTool(const ToolCommand& command, int* readFd) {
   Fd pass(HighCopy(command.passFd));
   if (writeEnd.get() < 0 || in.get() < 0 || out.get() < 0 || (command.passFd >= 0 && pass.get() < 0)) return -1;
 
+  // Limits are set by util-linux's prlimit, which then runs the tool: set
+  // from outside once the tool runs, they would come after its first
+  // allocations.
+  std::vector<std::string> line;
+  const std::string fsize = LimitOption("--fsize=", RLIMIT_FSIZE, command.maxFileBytes);
+  const std::string as = LimitOption("--as=", RLIMIT_AS, command.maxAddressSpace);
+  std::string program = path;
+  if (!fsize.empty() || !as.empty()) {
+    program = FindProgram("prlimit");
+    if (program.empty()) return -1;
+    line.push_back("prlimit");
+    for (const std::string* o : {&fsize, &as})
+      if (!o->empty()) line.push_back(*o);
+    line.push_back("--");
+    line.push_back(path);
+  } else {
+    line.push_back(command.args[0]);
+  }
+  line.insert(line.end(), command.args.begin() + 1, command.args.end());
   std::vector<char*> argv;
-  argv.reserve(command.args.size() + 1);
-  for (const std::string& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.reserve(line.size() + 1);
+  for (const std::string& a : line) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   // posix_spawn, not fork: the printer application starts tools from one
@@ -209,13 +227,10 @@ pid_t SpawnTool(const ToolCommand& command, int* readFd) {
   posix_spawnattr_setsigmask(&attrs, &none);
   posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attrs, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attrs, argv.data(), environ);
   posix_spawnattr_destroy(&attrs);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  // The spawn returns once the tool runs; its limits follow at once.
-  LowerLimit(pid, RLIMIT_FSIZE, command.maxFileBytes);
-  LowerLimit(pid, RLIMIT_AS, command.maxAddressSpace);
   *readFd = ends[0];
   readEnd.Release();
   return pid;
