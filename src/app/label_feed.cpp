@@ -66,3 +66,18 @@ bool LabelFeed::Finish() {
   started_ = false;
   return LabelEndJob(job_, options_, device_);
 }
+
+Scaling ScalingOf(pappl_scaling_t s) {
+  switch (s) {
+    case PAPPL_SCALING_AUTO_FIT:
+      return Scaling::kAutoFit;
+    case PAPPL_SCALING_FILL:
+      return Scaling::kFill;
+    case PAPPL_SCALING_FIT:
+      return Scaling::kFit;
+    case PAPPL_SCALING_NONE:
+      return Scaling::kNone;
+    default:
+      return Scaling::kAuto;
+  }
+}

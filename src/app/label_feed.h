@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+#include "app/page_fit.h"
+
+// IPP print-scaling as the placement on the label takes it.
+Scaling ScalingOf(pappl_scaling_t s);
+
 class LabelFeed {
  public:
   // Creates the job's print options; ok() is false when that failed.

@@ -51,21 +51,6 @@ PdfJobLimits Limits() {
   return g_limits;
 }
 
-Scaling ScalingOf(pappl_scaling_t s) {
-  switch (s) {
-    case PAPPL_SCALING_AUTO_FIT:
-      return Scaling::kAutoFit;
-    case PAPPL_SCALING_FILL:
-      return Scaling::kFill;
-    case PAPPL_SCALING_FIT:
-      return Scaling::kFit;
-    case PAPPL_SCALING_NONE:
-      return Scaling::kNone;
-    default:
-      return Scaling::kAuto;
-  }
-}
-
 bool Fail(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
   return FailJob(job, reason, message.c_str());
 }

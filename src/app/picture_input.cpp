@@ -16,21 +16,6 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-Scaling ScalingOf(pappl_scaling_t s) {
-  switch (s) {
-    case PAPPL_SCALING_AUTO_FIT:
-      return Scaling::kAutoFit;
-    case PAPPL_SCALING_FILL:
-      return Scaling::kFill;
-    case PAPPL_SCALING_FIT:
-      return Scaling::kFit;
-    case PAPPL_SCALING_NONE:
-      return Scaling::kNone;
-    default:
-      return Scaling::kAuto;
-  }
-}
-
 // The picture's resolution along one axis, or the printer's with a message
 // when the picture gives none a label printer can print from.
 double PictureDpi(pappl_job_t* job, double stated, int printer, const char* axis) {
