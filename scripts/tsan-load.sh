@@ -16,7 +16,9 @@ cmake --build build-tsan -j "$(nproc 2>/dev/null || echo 2)" --target kyvzplapp 
 reports="$root/build-tsan/tsan-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-TSAN_OPTIONS="log_path=$reports/report suppressions=$root/tests/app/tsan.supp second_deadlock_stack=1" \
+# A long history, so that the earlier access of a race has its stack and
+# the suppressions can recognise PAPPL's own.
+TSAN_OPTIONS="log_path=$reports/report suppressions=$root/tests/app/tsan.supp second_deadlock_stack=1 history_size=7" \
   build-tsan/tests/app/app_load_test
 if compgen -G "$reports/report.*" > /dev/null && grep -q "WARNING: ThreadSanitizer" "$reports"/report.*; then
   grep -h "SUMMARY: ThreadSanitizer" "$reports"/report.* | sort | uniq -c >&2
