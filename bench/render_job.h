@@ -43,11 +43,13 @@ struct RenderJob {
   RenderJob& operator=(const RenderJob&) = delete;
 };
 
-inline PageImage CopyPage(const uint8_t* rows, uint32_t width, uint32_t height, uint32_t dpi) {
+// `rows` holds the page's rows padded to 4 bytes: 24-bit, or 8-bit gray.
+inline PageImage CopyPage(const uint8_t* rows, uint32_t width, uint32_t height, uint32_t dpi, uint16_t bits = 24) {
   PageImage page;
   page.width = width;
   page.height = height;
-  page.stride = BitmapStride(width, 24);
+  page.bitsPerPixel = bits;
+  page.stride = BitmapStride(width, bits);
   page.pixels = MallocBytes(static_cast<unsigned char*>(std::malloc(page.Bytes())));
   std::memcpy(page.pixels.get(), rows, page.Bytes());
   page.xdpi = page.ydpi = dpi;

@@ -7,8 +7,9 @@
 //   render_oracle > before.txt   ...change...   render_oracle | diff before.txt -
 //
 // or `render_oracle --check before.txt`, which prints the cases that differ
-// and exits 1 when any does. `render_oracle --page DPI N` renders only the
-// benchmark's label page, N times, for a profiler.
+// and exits 1 when any does. `render_oracle --page DPI N [HALFTONE]` renders
+// only the benchmark's label page, N times, for a profiler (the Halftone
+// setting defaults to 1, the threshold; 11 is Automatic).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +36,12 @@ struct Hash {
   }
 };
 
-// A 24-bit page, rows padded to 4 bytes.
+// A 24-bit or 8-bit gray page, rows padded to 4 bytes.
 struct Page {
   uint32_t w = 0, h = 0, dpi = 203;
+  uint16_t bits = 24;
   std::vector<uint8_t> px;  // stride x h
-  uint32_t Stride() const { return BitmapStride(w, 24); }
+  uint32_t Stride() const { return BitmapStride(w, bits); }
 };
 
 Page LabelPage(uint32_t dpi) {
@@ -96,13 +98,33 @@ Page SyntheticPage(uint32_t w, uint32_t h, uint32_t dpi, int kind) {
 }
 
 // One channel of a page as an 8-bit plane, rows padded to 4 bytes.
-std::vector<uint8_t> Channel(const Page& p, int channel) {
+std::vector<uint8_t> Channel(const Page& p, int channel, uint8_t padding = 0x33) {
   const uint32_t stride = BitmapStride(p.w, 8);
-  std::vector<uint8_t> plane(static_cast<size_t>(stride) * p.h, 0x33);
+  std::vector<uint8_t> plane(static_cast<size_t>(stride) * p.h, padding);
   for (uint32_t y = 0; y < p.h; ++y)
     for (uint32_t x = 0; x < p.w; ++x)
       plane[static_cast<size_t>(y) * stride + x] = p.px[static_cast<size_t>(y) * p.Stride() + 3 * x + channel];
   return plane;
+}
+
+// The gray page that a page of three equal bytes per pixel stands for; the
+// renderer must make the same label of both.
+Page GrayOf(const Page& p) {
+  Page g = p;
+  g.bits = 8;
+  g.px = Channel(p, 0, 0xA5);
+  return g;
+}
+
+// A page of three equal bytes: the green channel of a synthetic page.
+Page Widened(const Page& p) {
+  Page c = p;
+  for (uint32_t y = 0; y < p.h; ++y)
+    for (uint32_t x = 0; x < p.w; ++x) {
+      uint8_t* q = &c.px[static_cast<size_t>(y) * p.Stride() + 3 * x];
+      q[0] = q[2] = q[1];
+    }
+  return c;
 }
 
 struct Settings {
@@ -168,7 +190,7 @@ Hash Render(const Page& page, const Settings& s) {
     hash.Add(data, size);
     return size;
   });
-  render.TransCommand(CopyPage(page.px.data(), page.w, page.h, page.dpi), false);
+  render.TransCommand(CopyPage(page.px.data(), page.w, page.h, page.dpi, page.bits), false);
   return hash;
 }
 
@@ -222,11 +244,15 @@ void RenderCases(Results& out) {
     h.levels = 130;
     variants.push_back(h);
   }
+  // The label pages are gray: each also goes in as 8-bit gray and must give
+  // the lines of its 24-bit form.
+  for (size_t i = 0, n = labels.size(); i < n; ++i) labels.push_back({"gray8 " + labels[i].name, GrayOf(labels[i].page)});
   for (const auto& l : labels)
-    for (int method = 1; method <= 10; ++method)
+    for (int method = 1; method <= 11; ++method)
       for (size_t v = 0; v < variants.size(); ++v) {
         // The rarer variants once per method is enough on the larger pages.
         if (l.page.dpi == 600 && v % 3 != 0 && method != 1) continue;
+        if (l.page.bits == 8 && method != 1 && method != 3 && method != 11 && v % 3 != 0) continue;
         Settings s = variants[v];
         s.method = method;
         out.push_back({l.name + " " + Name(s), Render(l.page, s)});
@@ -260,6 +286,29 @@ void RenderCases(Results& out) {
         if (v == 7) s.maxWidth = 0;
         if (v == 8) s.printerDpi = 300;
         out.push_back({base + " " + Name(s), Render(page, s)});
+      }
+  }
+
+  // Gray pages through every resolution path, the turns and the fit: each
+  // as three equal bytes and as 8-bit gray, which must give the same lines.
+  const Synthetic grays[] = {
+      {"noise", 401, 299, 203, 0}, {"edges", 405, 313, 300, 1}, {"ramp", 413, 617, 203, 2},
+      {"ramp", 301, 451, 150, 2},  {"ramp", 611, 917, 600, 2},  {"fit", 1001, 1401, 203, 2},
+  };
+  for (const auto& sp : grays) {
+    const Page wide = Widened(SyntheticPage(sp.w, sp.h, sp.dpi, sp.kind));
+    const Page gray = GrayOf(wide);
+    const std::string base = std::string(sp.name) + std::to_string(sp.w) + "x" + std::to_string(sp.h) + "@" +
+                             std::to_string(sp.dpi);
+    for (int method : {1, 3, 9, 11})
+      for (size_t v = 0; v < variants.size(); ++v) {
+        Settings s = variants[v];
+        s.method = method;
+        s.autoRotate = (v % 2) ? 2 : 0;
+        if (v == 7) s.maxWidth = 0;
+        if (v == 8) s.printerDpi = 300;
+        out.push_back({"widened " + base + " " + Name(s), Render(wide, s)});
+        out.push_back({"gray8 " + base + " " + Name(s), Render(gray, s)});
       }
   }
 }
@@ -371,11 +420,13 @@ void LibraryCases(Results& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // `--page DPI N`: only the benchmark's label page, N times, for a profiler.
-  if (argc == 4 && std::strcmp(argv[1], "--page") == 0) {
+  // `--page DPI N [HALFTONE]`: only the benchmark's label page, N times, for a profiler.
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--page") == 0) {
     const Page page = LabelPage(static_cast<uint32_t>(std::atoi(argv[2])));
+    Settings s;
+    if (argc == 5) s.method = std::atoi(argv[4]);
     Hash h;
-    for (int i = std::atoi(argv[3]); i > 0; --i) h = Render(page, Settings{});
+    for (int i = std::atoi(argv[3]); i > 0; --i) h = Render(page, s);
     std::printf("%016llx %llu\n", static_cast<unsigned long long>(h.h), static_cast<unsigned long long>(h.n));
     return 0;
   }

@@ -218,6 +218,7 @@ bool LabelStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
   in.image.width = in.layout.width;
   in.image.height = in.layout.height;
   in.image.stride = in.layout.stride;
+  in.image.bitsPerPixel = in.layout.bitsPerPixel;
   in.image.xdpi = h.HWResolution[0];
   in.image.ydpi = h.HWResolution[1];
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %u: %ux%u at %ux%u dpi", page, in.image.width, in.image.height,

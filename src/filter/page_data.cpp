@@ -1,5 +1,5 @@
 // One page's pixels: header checks, reading the raster lines into the page
-// buffer as blue-green-red pixels, and the optional pixels from the PDF.
+// buffer as gray or blue-green-red pixels, and the optional pixels from the PDF.
 #include "log/joblog.h"
 
 #include <cstdio>
@@ -83,18 +83,25 @@ PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster
     ConvertRow(row.data(), layout, buf.get() + static_cast<size_t>(y) * layout.stride);
   }
 
+  uint16_t bits = layout.bitsPerPixel;
+  uint32_t stride = layout.stride;
   // The raster pixels are read first: they print whenever the PDF cannot
-  // give this very page.
+  // give this very page. The PDF's pixels are colour whatever the raster's.
   if (pdf && pdf->active()) {
-    PdfRender rendered = pdf->RenderPage(page, *header, layout.stride);
-    if (rendered.pixels) buf = std::move(rendered.pixels);
+    const uint32_t colourStride = BitmapStride(layout.width, 24);
+    PdfRender rendered = pdf->RenderPage(page, *header, colourStride);
+    if (rendered.pixels) {
+      buf = std::move(rendered.pixels);
+      bits = 24;
+      stride = colourStride;
+    }
   }
 
   out->pixels = std::move(buf);
   out->width = layout.width;
   out->height = layout.height;
-  out->stride = layout.stride;
-  out->bitsPerPixel = 24;
+  out->stride = stride;
+  out->bitsPerPixel = bits;
   out->xdpi = PageResolution(header->HWResolution[0], g_oemCfg.sOutputXDPI, page, "horizontal");
   out->ydpi = PageResolution(header->HWResolution[1], g_oemCfg.sOutputYDPI, page, "vertical");
   return PageStatus::kStored;

@@ -1,7 +1,8 @@
 // Raster page headers and lines as the page pipeline takes them: which
-// formats print, and each line turned into blue-green-red pixels. Shared by
+// formats print, and each line turned into gray or blue-green-red pixels. Shared by
 // the filter and the printer application, which get the same raster pages.
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "common/checked_size.h"
@@ -50,15 +51,20 @@ bool CheckPageHeader(const cups_page_header2_t& h, PageLayout* layout, const cha
     *reason = "the line length does not match the width";
     return false;
   }
-  const std::optional<uint64_t> size = PaddedImageBytes(h.cupsWidth, h.cupsHeight, 24, kMaxPageBytes);
-  if (!size) {
+  // The bound is the 24-bit page's whatever the depth: a page that a
+  // rendered PDF page may replace at 24 bits, and any stage that works in
+  // colour, must fit it too.
+  if (!PaddedImageBytes(h.cupsWidth, h.cupsHeight, 24, kMaxPageBytes)) {
     *reason = "the page is larger than 256 MiB";
     return false;
   }
+  const uint16_t bits = layout->format == RasterFormat::kRgb24 ? 24 : 8;
   layout->width = h.cupsWidth;
   layout->height = h.cupsHeight;
   layout->bytesPerLine = h.cupsBytesPerLine;
-  layout->stride = static_cast<uint32_t>(*PaddedRowBytes(h.cupsWidth, 24));
+  layout->bitsPerPixel = bits;
+  const std::optional<uint64_t> size = PaddedImageBytes(h.cupsWidth, h.cupsHeight, bits, kMaxPageBytes);
+  layout->stride = static_cast<uint32_t>(*PaddedRowBytes(h.cupsWidth, bits));
   layout->bufSize = static_cast<uint32_t>(*size);
   return true;
 }
@@ -74,19 +80,19 @@ void ConvertRow(const uint8_t* in, const PageLayout& layout, uint8_t* out) {
       }
       break;
     case RasterFormat::kGray8:
+      std::memcpy(out, in, w);
+      break;
     case RasterFormat::kInk8:
-      for (uint32_t x = 0; x < w; ++x, out += 3) {
-        const uint8_t v = layout.format == RasterFormat::kInk8 ? static_cast<uint8_t>(255 - in[x]) : in[x];
-        out[0] = out[1] = out[2] = v;
-      }
+      for (uint32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(255 - in[x]);
       break;
     case RasterFormat::kLight1:
-    case RasterFormat::kInk1:
-      for (uint32_t x = 0; x < w; ++x, out += 3) {
-        const bool set = (in[x >> 3] & (0x80u >> (x & 7))) != 0;
-        const bool white = layout.format == RasterFormat::kLight1 ? set : !set;
-        out[0] = out[1] = out[2] = white ? 255 : 0;
+    case RasterFormat::kInk1: {
+      const uint8_t flip = layout.format == RasterFormat::kLight1 ? 0 : 0xFF;
+      for (uint32_t x = 0; x < w; ++x) {
+        const bool set = ((in[x >> 3] ^ flip) & (0x80u >> (x & 7))) != 0;
+        out[x] = set ? 255 : 0;
       }
       break;
+    }
   }
 }

@@ -95,7 +95,10 @@ struct PageLayout {
   uint32_t width;
   uint32_t height;
   uint32_t bytesPerLine;  // raster line length
-  uint32_t stride;        // page buffer row: 24-bit pixels padded to 4 bytes
+  // Gray and one-bit rasters land as 8-bit gray, RGB as 24-bit blue, green,
+  // red: a gray page is never widened to three equal bytes.
+  uint16_t bitsPerPixel;
+  uint32_t stride;        // page buffer row: pixels padded to 4 bytes
   uint32_t bufSize;       // stride * height
 };
 
@@ -103,6 +106,6 @@ struct PageLayout {
 // returns false and points *reason at a short explanation.
 bool CheckPageHeader(const cups_page_header2_t& header, PageLayout* layout, const char** reason);
 
-// Converts one raster line into blue-green-red pixels (0 black), writing
-// exactly width * 3 bytes.
+// Converts one raster line into the page buffer's pixels (0 black), writing
+// exactly width * bitsPerPixel / 8 bytes.
 void ConvertRow(const uint8_t* in, const PageLayout& layout, uint8_t* out);

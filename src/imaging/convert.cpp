@@ -2,6 +2,7 @@
 // the label is printed from, cut to its content.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "common/gray_levels.h"
 #include "imaging/BmpProcessing.h"
@@ -188,6 +189,94 @@ Range ConvertSpan(const uint8_t* row, int64_t from, int64_t to, uint8_t* plane, 
   return stored;
 }
 
+// First and last column in [from, to) that is not near white, or -1, passing
+// over whole blocks of paper at a time.
+template <uint32_t kBytes>
+int64_t FirstInk(const uint8_t* row, int64_t from, int64_t to) {
+  int64_t x = from;
+  while (to - x >= kWhiteBlock && BlockNearWhite<kBytes>(row + x * kBytes)) x += kWhiteBlock;
+  return FirstContent(row, kBytes, x, to);
+}
+template <uint32_t kBytes>
+int64_t LastInk(const uint8_t* row, int64_t from, int64_t to) {
+  int64_t x = to;
+  while (x - from >= kWhiteBlock && BlockNearWhite<kBytes>(row + (x - kWhiteBlock) * kBytes)) x -= kWhiteBlock;
+  return LastContent(row, kBytes, from, x);
+}
+
+// Gray of `n` pixels from `row`, stored forward or, for a half turn,
+// backward from out[n - 1]. A pixel near white is paper whatever the tables
+// say, as in the plane the conversion fills.
+template <uint32_t kBytes, bool kPlain>
+void GrayRun(const uint8_t* row, uint32_t n, const ToneLut& lut, bool backward, uint8_t* out) {
+  bool ink;
+  if (backward) {
+    for (uint32_t i = 0; i < n; ++i) out[n - 1 - i] = PixelGray<kBytes, kPlain>(row + i * kBytes, lut, ink);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) out[i] = PixelGray<kBytes, kPlain>(row + i * kBytes, lut, ink);
+  }
+}
+
+// The content box for the orientations that keep rows as rows (none and the
+// half turn), from the paper tests alone: a pixel is ink exactly when it is
+// not near white, whatever the tables. Its pixels are then converted
+// straight into the result (FillBoxRowsKept), without a plane of the whole
+// page; box, bytes and geometry are those of the plane-filling conversion.
+template <uint32_t kBytes>
+void ContentBoxRowsKept(const uint8_t* src, uint32_t srcStride, uint32_t width, uint32_t rowsHeld,
+                        const TurnMap& map, uint32_t cmax, bool skipWhite, Range& cols, Range& rows) {
+  for (uint32_t y = 0; y < rowsHeld; ++y) {
+    const uint8_t* row = src + static_cast<size_t>(y) * srcStride;
+    int64_t from, to;
+    StoredColumns(map, y, width, cmax, from, to);
+    Range stored, counted;
+    if (!skipWhite) {
+      if (from < to) stored.Add(from), stored.Add(to - 1);
+      if (width > 0) counted.Add(0), counted.Add(width - 1);
+    } else {
+      // The rows count every column; the columns only those the limit keeps.
+      const int64_t first = FirstInk<kBytes>(row, 0, width);
+      if (first < 0) continue;
+      const int64_t last = LastInk<kBytes>(row, first, width);
+      counted.Add(first);
+      counted.Add(last);
+      if (first >= from && last < to) {
+        stored = counted;
+      } else {
+        const int64_t end = std::min<int64_t>(to, last + 1);
+        const int64_t lo = FirstInk<kBytes>(row, std::max<int64_t>(from, first), end);
+        if (lo >= 0) stored.Add(lo), stored.Add(LastInk<kBytes>(row, lo, end));
+      }
+    }
+    if (!stored.Empty()) { cols.Add(map.Col(stored.lo, y)); cols.Add(map.Col(stored.hi, y)); }
+    if (!counted.Empty()) { rows.Add(map.Row(counted.lo, y)); rows.Add(map.Row(counted.hi, y)); }
+  }
+}
+
+// The pixels of the box of ContentBoxRowsKept: box row i of the result is target row
+// top + i, its byte j target column left + j; target columns from cmax on,
+// and rows the source does not hold, are paper.
+template <uint32_t kBytes, bool kPlain>
+void FillBoxRowsKept(const uint8_t* src, uint32_t srcStride, uint32_t rowsHeld, const TurnMap& map, uint32_t cmax,
+                     const ToneLut& lut, int64_t left, int64_t top, int64_t boxHeight, uint32_t resultStride,
+                     uint8_t* result) {
+  const int64_t cEnd = std::min<int64_t>(left + resultStride, cmax);
+  const uint32_t n = cEnd > left ? static_cast<uint32_t>(cEnd - left) : 0;
+  const bool backward = map.colX < 0;
+  // Source column of target column c, and the first source column of the run.
+  const int64_t x0 = backward ? map.col0 - (cEnd - 1) : left;
+  for (int64_t i = 0; i < boxHeight; ++i) {
+    uint8_t* dst = result + static_cast<size_t>(i) * resultStride;
+    const int64_t y = (top + i - map.row0) * map.rowY;  // rowY is 1 or -1
+    uint32_t done = 0;
+    if (y >= 0 && y < rowsHeld && n > 0) {
+      GrayRun<kBytes, kPlain>(src + static_cast<size_t>(y) * srcStride + x0 * kBytes, n, lut, backward, dst);
+      done = n;
+    }
+    std::memset(dst + done, 255, resultStride - done);
+  }
+}
+
 }  // namespace
 
 int CBmpProcessing::CoverBMP2OutputFormat(const uint8_t* src, uint32_t srcSize, uint8_t** out,
@@ -212,33 +301,42 @@ int CBmpProcessing::CoverBMP2OutputFormat(const uint8_t* src, uint32_t srcSize, 
   const uint32_t planeStride = BitmapStride(cmax, 8);
   const auto planeBytes = ImageBytes(cmax, map.rows, 8);
   if (!planeBytes) return 0;
-  MallocBytes plane(static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(*planeBytes, 1))));
-  if (!plane) return 0;
-  std::memset(plane.get(), 255, *planeBytes);
 
   const bool useLight = brightness != 0 || contrast != 0;
   const ToneLut lut = MakeToneLut(m_LevelTable[0], m_LightTable, useLight);
   bool plain = !useLight;
   for (int v = 0; v < 256 && plain; ++v) plain = m_LevelTable[0][v] == v;
-  const int64_t step = map.ColumnStep(planeStride, 1);
   Range cols, rows;
-  for (uint32_t y = 0; y < rowsHeld; ++y) {
-    const uint8_t* row = src + static_cast<size_t>(y) * srcStride;
-    int64_t from, to;
-    StoredColumns(map, y, width, cmax, from, to);
-    const int64_t start = map.RowStart(y, planeStride, 1);
-    const Range stored =
-        bpp == 1 ? ConvertSpan<1, false>(row, from, to, plane.get(), start, step, lut, skipWhite != 0)
-        : plain  ? ConvertSpan<3, true>(row, from, to, plane.get(), start, step, lut, skipWhite != 0)
-                 : ConvertSpan<3, false>(row, from, to, plane.get(), start, step, lut, skipWhite != 0);
-    Range counted;
-    if (skipWhite == 0) {
-      if (width > 0) { counted.Add(0); counted.Add(width - 1); }
-    } else {
-      counted = CountedColumns(row, bpp, width, from, to, stored);
+  // A quarter turn makes target rows of source columns: the pixels go into a
+  // plane of the whole turned page, and the box is cut from it.
+  MallocBytes plane;
+  if (map.Transposed()) {
+    plane.reset(static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(*planeBytes, 1))));
+    if (!plane) return 0;
+    std::memset(plane.get(), 255, *planeBytes);
+    const int64_t step = map.ColumnStep(planeStride, 1);
+    for (uint32_t y = 0; y < rowsHeld; ++y) {
+      const uint8_t* row = src + static_cast<size_t>(y) * srcStride;
+      int64_t from, to;
+      StoredColumns(map, y, width, cmax, from, to);
+      const int64_t start = map.RowStart(y, planeStride, 1);
+      const Range stored =
+          bpp == 1 ? ConvertSpan<1, false>(row, from, to, plane.get(), start, step, lut, skipWhite != 0)
+          : plain  ? ConvertSpan<3, true>(row, from, to, plane.get(), start, step, lut, skipWhite != 0)
+                   : ConvertSpan<3, false>(row, from, to, plane.get(), start, step, lut, skipWhite != 0);
+      Range counted;
+      if (skipWhite == 0) {
+        if (width > 0) { counted.Add(0); counted.Add(width - 1); }
+      } else {
+        counted = CountedColumns(row, bpp, width, from, to, stored);
+      }
+      if (!stored.Empty()) { cols.Add(map.Col(stored.lo, y)); cols.Add(map.Col(stored.hi, y)); }
+      if (!counted.Empty()) { rows.Add(map.Row(counted.lo, y)); rows.Add(map.Row(counted.hi, y)); }
     }
-    if (!stored.Empty()) { cols.Add(map.Col(stored.lo, y)); cols.Add(map.Col(stored.hi, y)); }
-    if (!counted.Empty()) { rows.Add(map.Row(counted.lo, y)); rows.Add(map.Row(counted.hi, y)); }
+  } else if (bpp == 1) {
+    ContentBoxRowsKept<1>(src, srcStride, width, rowsHeld, map, cmax, skipWhite != 0, cols, rows);
+  } else {
+    ContentBoxRowsKept<3>(src, srcStride, width, rowsHeld, map, cmax, skipWhite != 0, cols, rows);
   }
 
   if (cols.Empty() || rows.Empty()) {
@@ -274,12 +372,20 @@ int CBmpProcessing::CoverBMP2OutputFormat(const uint8_t* src, uint32_t srcSize, 
   } else if (*outSize < *resultBytes) {
     return 0;
   }
-  // Box columns past the plane's right edge (the limit cut them) stay white.
-  const size_t copied = std::min<size_t>(resultStride, planeStride - left);
-  for (int64_t i = 0; i < boxHeight; ++i) {
-    uint8_t* dst = result + static_cast<size_t>(i) * resultStride;
-    std::memcpy(dst, plane.get() + static_cast<size_t>(top + i) * planeStride + left, copied);
-    std::memset(dst + copied, 255, resultStride - copied);
+  if (plane) {
+    // Box columns past the plane's right edge (the limit cut them) stay white.
+    const size_t copied = std::min<size_t>(resultStride, planeStride - left);
+    for (int64_t i = 0; i < boxHeight; ++i) {
+      uint8_t* dst = result + static_cast<size_t>(i) * resultStride;
+      std::memcpy(dst, plane.get() + static_cast<size_t>(top + i) * planeStride + left, copied);
+      std::memset(dst + copied, 255, resultStride - copied);
+    }
+  } else if (bpp == 1) {
+    FillBoxRowsKept<1, false>(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result);
+  } else if (plain) {
+    FillBoxRowsKept<3, true>(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result);
+  } else {
+    FillBoxRowsKept<3, false>(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result);
   }
   if (owned) {
     *out = owned.release();

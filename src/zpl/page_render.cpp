@@ -253,7 +253,10 @@ bool FitToPrintableWidth(CBmpProcessing& proc, const tagOEMCFG& cfg, WorkImage& 
 PageOutcome CZPLIIRenderClass::TransCommand(PageImage page, bool lastPage) {
   LOG_PRINTF(0, LOG_DEBUG, "Method TransCommand in");
   if (!m_pOemCfg || !m_pDevMode || !m_pOemPdev) return PageOutcome::Failed("the printer settings are not set up");
-  if (!page || page.bitsPerPixel != 24) return PageOutcome::Refused("the page holds no 24-bit pixels");
+  // Gray pages are rendered as they come: every step below takes 8-bit gray
+  // as it takes three equal bytes, and gives the same label.
+  if (!page || (page.bitsPerPixel != 24 && page.bitsPerPixel != 8))
+    return PageOutcome::Refused("the page holds no 8-bit gray or 24-bit pixels");
   tagOEMCFG& cfg = *m_pOemCfg;
   const _DEVMODE& dev = *m_pDevMode;
   _OEMPDEV& pdev = *m_pOemPdev;

@@ -30,6 +30,7 @@ TEST(CheckPageHeader, AcceptsAndRefuses) {
     const char* name;
     cups_page_header2_t header;
     bool ok;
+    uint16_t bits;
     uint32_t stride;
   };
   cups_page_header2_t wrap = Header(536870913u, 4, 24);
@@ -44,17 +45,18 @@ TEST(CheckPageHeader, AcceptsAndRefuses) {
   cups_page_header2_t banded = Header(16, 4, 24);
   banded.cupsColorOrder = CUPS_ORDER_BANDED;
   const Case kCases[] = {
-      {"rgb", Header(65, 4, 24), true, 196},
-      {"gray", Header(65, 4, 8, CUPS_CSPACE_W), true, 196},
-      {"ink gray", Header(65, 4, 8, CUPS_CSPACE_K), true, 196},
-      {"one bit", Header(65, 4, 1, CUPS_CSPACE_SW), true, 196},
-      {"width wraps the line length", wrap, false, 0},
-      {"over 1 GiB", huge, false, 0},
-      {"line length mismatch", mismatch, false, 0},
-      {"16 bits", bits16, false, 0},
-      {"8-bit CMYK", cmyk, false, 0},
-      {"banded RGB", banded, false, 0},
-      {"zero width", Header(0, 4, 24), false, 0},
+      {"rgb", Header(65, 4, 24), true, 24, 196},
+      {"gray stays gray", Header(65, 4, 8, CUPS_CSPACE_W), true, 8, 68},
+      {"ink gray", Header(65, 4, 8, CUPS_CSPACE_K), true, 8, 68},
+      {"one bit becomes gray", Header(65, 4, 1, CUPS_CSPACE_SW), true, 8, 68},
+      {"gray beyond the colour page's bound", Header(21846, 4096, 8, CUPS_CSPACE_W), false, 0, 0},
+      {"width wraps the line length", wrap, false, 0, 0},
+      {"over 1 GiB", huge, false, 0, 0},
+      {"line length mismatch", mismatch, false, 0, 0},
+      {"16 bits", bits16, false, 0, 0},
+      {"8-bit CMYK", cmyk, false, 0, 0},
+      {"banded RGB", banded, false, 0, 0},
+      {"zero width", Header(0, 4, 24), false, 0, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -62,6 +64,7 @@ TEST(CheckPageHeader, AcceptsAndRefuses) {
     const char* reason = nullptr;
     EXPECT_EQ(CheckPageHeader(c.header, &layout, &reason), c.ok);
     if (c.ok) {
+      EXPECT_EQ(layout.bitsPerPixel, c.bits);
       EXPECT_EQ(layout.stride, c.stride);
       EXPECT_EQ(layout.bufSize, c.stride * c.header.cupsHeight);
     } else {
@@ -70,7 +73,7 @@ TEST(CheckPageHeader, AcceptsAndRefuses) {
   }
 }
 
-TEST(ConvertRow, EveryDepthBecomesBlueGreenRed) {
+TEST(ConvertRow, ColourBecomesBlueGreenRedAndEveryGrayDepthGray) {
   struct Case {
     const char* name;
     RasterFormat format;
@@ -80,10 +83,10 @@ TEST(ConvertRow, EveryDepthBecomesBlueGreenRed) {
   };
   const Case kCases[] = {
       {"rgb swaps red and blue", RasterFormat::kRgb24, 2, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}},
-      {"gray", RasterFormat::kGray8, 2, {0, 200}, {0, 0, 0, 200, 200, 200}},
-      {"ink gray inverts", RasterFormat::kInk8, 2, {0, 255}, {255, 255, 255, 0, 0, 0}},
-      {"one bit, set is white", RasterFormat::kLight1, 3, {0xA0}, {255, 255, 255, 0, 0, 0, 255, 255, 255}},
-      {"one bit ink, set is black", RasterFormat::kInk1, 3, {0xA0}, {0, 0, 0, 255, 255, 255, 0, 0, 0}},
+      {"gray", RasterFormat::kGray8, 3, {0, 200, 17}, {0, 200, 17}},
+      {"ink gray inverts", RasterFormat::kInk8, 3, {0, 255, 17}, {255, 0, 238}},
+      {"one bit, set is white", RasterFormat::kLight1, 10, {0xA0, 0x40}, {255, 0, 255, 0, 0, 0, 0, 0, 0, 255}},
+      {"one bit ink, set is black", RasterFormat::kInk1, 10, {0xA0, 0x40}, {0, 255, 0, 255, 255, 255, 255, 255, 255, 0}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +127,7 @@ class PageReader {
   cups_page_header2_t header_{};
 };
 
-TEST(GetPrintData, GrayPageLandsAsPaddedBgrRows) {
+TEST(GetPrintData, GrayPageLandsAsPaddedGrayRows) {
   PageShape s;
   s.width = 3;
   s.height = 2;
@@ -133,10 +136,10 @@ TEST(GetPrintData, GrayPageLandsAsPaddedBgrRows) {
   PageReader reader({page});
   ASSERT_EQ(reader.Read(), PageStatus::kStored);
   ASSERT_TRUE(reader.page);
-  EXPECT_EQ(reader.page.Bytes(), 24u);  // stride 12 (9 bytes padded) x 2 rows
-  const std::vector<uint8_t> want = {10, 10, 10, 20, 20, 20, 30, 30, 30, 0, 0, 0,
-                                     40, 40, 40, 50, 50, 50, 60, 60, 60, 0, 0, 0};
-  EXPECT_EQ(std::vector<uint8_t>(reader.page.pixels.get(), reader.page.pixels.get() + 24), want);
+  EXPECT_EQ(reader.page.bitsPerPixel, 8);
+  EXPECT_EQ(reader.page.Bytes(), 8u);  // stride 4 (3 bytes padded) x 2 rows
+  const std::vector<uint8_t> want = {10, 20, 30, 0, 40, 50, 60, 0};
+  EXPECT_EQ(std::vector<uint8_t>(reader.page.pixels.get(), reader.page.pixels.get() + 8), want);
 }
 
 TEST(GetPrintData, UnknownPdfChoicePrintsTheRasterPixels) {

@@ -397,3 +397,76 @@ TEST_F(RenderFixture, PageWhoseOutputFailsIsNotPrinted) {
 }
 
 }  // namespace
+
+// A gray page is rendered as it comes, at 8 bits, and makes the label its
+// widened form (three equal bytes a pixel) makes: through every scaling path,
+// the turns, the fit, the tones and every kind of halftone. The picture has
+// ink, paper, tints, a ramp and near-white levels on both sides of the cut.
+TEST(GrayPages, MakeTheLabelsOfTheirWidenedForm) {
+  struct Case {
+    const char* name;
+    uint32_t w, h, dpi;
+    int16_t halftone, paperMode, rotate90, autoRotate, maxWidth;
+    int brightness, contrast, levels;
+  } const cases[] = {
+      {"same resolution, automatic", 203, 151, 203, 11, 0, 0, 0, 104, 0, 0, 100},
+      {"shrink, threshold", 301, 227, 300, 1, 0, 0, 0, 104, 0, 0, 100},
+      {"resample up, ordered", 101, 77, 150, 3, 0, 0, 0, 104, 0, 0, 100},
+      {"convert first, turned, tones", 203, 151, 203, 9, 1, 1, 0, 104, 20, -30, 150},
+      {"error diffusion, levels", 207, 149, 203, 2, 0, 0, 0, 104, 0, 0, 60},
+      {"fitted to 48 mm", 603, 101, 203, 11, 0, 0, 0, 48, 0, 0, 100},
+      {"turned across", 101, 403, 203, 11, 0, 0, 2, 104, -10, 25, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string labels[2];
+    for (int bits : {8, 24}) {
+      tagOEMCFG cfg{};
+      _DEVMODE dev{};
+      _OEMPDEV pdev{};
+      cfg.sOutputXDPI = cfg.sOutputYDPI = 203;
+      cfg.sHalftoneMethod = c.halftone;
+      cfg.nColorLevelsAdj = c.levels;
+      cfg.nBrightness = c.brightness;
+      cfg.nContrast = c.contrast;
+      cfg.sMaxOutputWidth = c.maxWidth;
+      cfg.sPaperMode = c.paperMode;
+      cfg.sRotate90 = c.rotate90;
+      cfg.sAutoRotate90 = c.autoRotate;
+      cfg.sIntervalValue = 1;
+      cfg.sHrzDir = cfg.sVtcDir = 2;
+      dev.dmOrientation = 1;
+      dev.dmPrintQuality = dev.dmYResolution = 203;
+      pdev.sCurCopies = 1;
+      CZPLIIRenderClass render;
+      render.SetOemCfgPointer(&cfg);
+      render.SetDevModePointer(&dev);
+      render.SetOemPdevPointer(&pdev);
+      Captured out;
+      AttachCapture(render, out);
+
+      PageImage page;
+      page.width = c.w;
+      page.height = c.h;
+      page.bitsPerPixel = static_cast<uint16_t>(bits);
+      page.stride = BitmapStride(c.w, static_cast<uint32_t>(bits));
+      page.xdpi = page.ydpi = c.dpi;
+      page.pixels = MallocBytes(static_cast<unsigned char*>(std::malloc(page.Bytes())));
+      std::memset(page.pixels.get(), 0x5A, page.Bytes());  // padding is not paper
+      const uint32_t bytes = static_cast<uint32_t>(bits / 8);
+      for (uint32_t y = 0; y < c.h; ++y)
+        for (uint32_t x = 0; x < c.w; ++x) {
+          uint8_t v = 255;
+          if (x > c.w / 8 && x < c.w / 3 && y > c.h / 6) v = static_cast<uint8_t>(255 * (y % 64) / 63);  // ramp
+          if (x >= c.w / 3 && x < c.w / 2 && y > c.h / 4 && y < c.h / 2) v = 128;                   // tint
+          if (x >= c.w / 2 && (x / 3 + y / 5) % 4 == 0) v = 0;                                       // strokes
+          if (x >= c.w * 3 / 4 && y % 7 == 0) v = static_cast<uint8_t>(246 + x % 10);               // near white
+          for (uint32_t k = 0; k < bytes; ++k) page.pixels[y * page.stride + x * bytes + k] = v;
+        }
+      ASSERT_EQ(render.TransCommand(std::move(page), true).result, PageResult::kPrinted);
+      labels[bits == 8 ? 0 : 1] = out.bytes;
+    }
+    EXPECT_FALSE(labels[0].empty());
+    EXPECT_EQ(labels[0], labels[1]);
+  }
+}
