@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "common/gray_levels.h"
 #include "imaging/BmpProcessing.h"
 
@@ -166,6 +170,49 @@ inline bool IsRimOnAxis(int a, int v, int b) {
   return between | line;
 }
 
+#ifdef __SSE2__
+// Whole tiles in 16-byte registers: the same byte rules as the scalar forms
+// above, written with unsigned byte minima and maxima (a <= b exactly when
+// min(a, b) == a) and saturating steps that cannot saturate where their
+// result matters. Every test is an exact integer test.
+namespace tile {
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Splat(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
+// All ones in the bytes where a <= b (unsigned).
+inline __m128i AtMost(__m128i a, __m128i b) { return _mm_cmpeq_epi8(_mm_min_epu8(a, b), a); }
+inline __m128i Toned(__m128i v) {
+  const __m128i t = _mm_sub_epi8(v, Splat(kInkMax + 1));
+  return AtMost(t, Splat(kPaperMin - (kInkMax + 1) - 1));
+}
+inline __m128i Near(__m128i v, __m128i n) {
+  const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, n), _mm_subs_epu8(n, v));
+  return AtMost(diff, Splat(kFlatSpread));
+}
+// Bytes of all ones counted, over the 16.
+inline int Count(__m128i mask) {
+  const __m128i sums = _mm_sad_epu8(_mm_and_si128(mask, Splat(1)), _mm_setzero_si128());
+  return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+}
+
+// IsRimOnAxis on 16 pixels. Between needs hi - lo >= kRimSpan, so lo + the
+// margin stays below 256 where it counts; the line tests are taken only on
+// their own side of the threshold, where v + kLineStep and v - kLineStep
+// stay within a byte.
+inline __m128i RimOnAxis(__m128i a, __m128i v, __m128i b) {
+  const __m128i lo = _mm_min_epu8(a, b), hi = _mm_max_epu8(a, b);
+  const __m128i wide = AtMost(Splat(kRimSpan), _mm_subs_epu8(hi, lo));
+  const __m128i between = _mm_and_si128(_mm_and_si128(wide, AtMost(_mm_adds_epu8(lo, Splat(kRimMargin)), v)),
+                                        AtMost(v, _mm_subs_epu8(hi, Splat(kRimMargin))));
+  const __m128i low = AtMost(v, Splat(kThreshold));
+  const __m128i below = _mm_and_si128(AtMost(_mm_adds_epu8(v, Splat(kLineStep)), lo), low);
+  const __m128i above = _mm_andnot_si128(low, AtMost(hi, _mm_subs_epu8(v, Splat(kLineStep))));
+  return _mm_or_si128(between, _mm_or_si128(below, above));
+}
+
+}  // namespace tile
+#endif
+
 // Flat toned pixels of columns [x0, x1) of the loaded row.
 inline int FlatToned(const RowWindow& w, uint32_t x0, uint32_t x1) {
   const uint8_t* m = w.mid + x0;  // m[-1] is in the padding at x0 = 0
@@ -174,7 +221,15 @@ inline int FlatToned(const RowWindow& w, uint32_t x0, uint32_t x1) {
   int flat = 0;
   // Signed indexes: m[i - 1] reaches back into the padding.
   if (x1 - x0 == kTile) {
+#ifdef __SSE2__
+    const __m128i v = tile::Load(m);
+    const __m128i f = _mm_and_si128(
+        _mm_and_si128(tile::Toned(v), _mm_and_si128(tile::Near(v, tile::Load(m - 1)), tile::Near(v, tile::Load(m + 1)))),
+        _mm_and_si128(tile::Near(v, tile::Load(u)), tile::Near(v, tile::Load(d))));
+    return tile::Count(f);
+#else
     for (int i = 0; i < static_cast<int>(kTile); ++i) flat += FlatTonedByte(m[i], m[i - 1], m[i + 1], u[i], d[i]);
+#endif
   } else {
     for (int i = 0; i < static_cast<int>(x1 - x0); ++i) flat += FlatTonedByte(m[i], m[i - 1], m[i + 1], u[i], d[i]);
   }
@@ -186,14 +241,35 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
   const size_t n = static_cast<size_t>(cols) * tileRows;
   std::vector<int> flat(n);
   std::vector<int> toned(cols);
+#ifdef __SSE2__
+  struct TileCounts {
+    __m128i bytes;
+  };
+  std::vector<TileCounts> bandCounts(cols);
+#endif
   for (uint32_t ty = 0; ty < tileRows; ++ty) {
     const uint32_t y0 = ty * kTile, y1 = std::min(y0 + kTile, rows);
     // Most of a label is ink and paper only: count toned pixels first and
     // look at neighbours only in the tiles that have some.
     std::fill(toned.begin(), toned.end(), 0);
+    uint32_t counted = 0;  // tiles counted whole, in registers
+#ifdef __SSE2__
+    // A byte per column and tile counts up to the band's 16 rows.
+    counted = width / kTile;
+    std::fill(bandCounts.begin(), bandCounts.end(), TileCounts{_mm_setzero_si128()});
     for (uint32_t y = y0; y < y1; ++y) {
       const uint8_t* row = w.Row(y);
-      for (uint32_t tx = 0; tx < cols; ++tx) {
+      for (uint32_t tx = 0; tx < counted; ++tx)
+        bandCounts[tx].bytes = _mm_sub_epi8(bandCounts[tx].bytes, tile::Toned(tile::Load(row + tx * kTile)));
+    }
+    for (uint32_t tx = 0; tx < counted; ++tx) {
+      const __m128i sums = _mm_sad_epu8(bandCounts[tx].bytes, _mm_setzero_si128());
+      toned[tx] = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+#endif
+    for (uint32_t y = y0; y < y1; ++y) {
+      const uint8_t* row = w.Row(y);
+      for (uint32_t tx = counted; tx < cols; ++tx) {
         const uint32_t x0 = tx * kTile, x1 = std::min(x0 + kTile, width);
         toned[tx] += TonedCount(row + x0, x1 - x0);
       }
@@ -246,7 +322,23 @@ void ScreenSpan(const RowWindow& w, const uint8_t* cells, uint32_t x0, uint32_t 
     o[i] = isDark ? dark : light;
   };
   if (n == static_cast<int>(kTile)) {
+#ifdef __SSE2__
+    const __m128i v = tile::Load(m);
+    const __m128i rim = _mm_or_si128(tile::RimOnAxis(tile::Load(m - 1), v, tile::Load(m + 1)),
+                                     tile::RimOnAxis(tile::Load(u), v, tile::Load(d)));
+    // Below the cell's threshold: not at or above it.
+    const __m128i cell = tile::Load(cells);
+    const __m128i belowCell = _mm_andnot_si128(tile::AtMost(cell, v), tile::Splat(-1));
+    const __m128i cut = _mm_or_si128(_mm_and_si128(rim, tile::AtMost(v, tile::Splat(kThreshold))),
+                                     _mm_andnot_si128(rim, belowCell));
+    const __m128i isDark =
+        _mm_or_si128(tile::AtMost(v, tile::Splat(kInkMax)), _mm_and_si128(tile::Toned(v), cut));
+    // Dark and light are 0 and 255 in one order or the other.
+    const __m128i out = dark == 0 ? _mm_andnot_si128(isDark, tile::Splat(-1)) : isDark;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), out);
+#else
     for (int i = 0; i < static_cast<int>(kTile); ++i) pixel(i);
+#endif
   } else {
     for (int i = 0; i < n; ++i) pixel(i);
   }

@@ -6,9 +6,12 @@
 
 #include "common/gray_levels.h"
 #include "imaging/BmpProcessing.h"
+#include "imaging/gray_run.h"
 #include "imaging/scale_common.h"
 #include "imaging/turn_map.h"
 
+using kyv_imaging::GrayRun24;
+using kyv_imaging::GrayRun8;
 using kyv_imaging::ImageBytes;
 using kyv_imaging::MakeTurnMap;
 using kyv_imaging::TurnMap;
@@ -209,12 +212,9 @@ int64_t LastInk(const uint8_t* row, int64_t from, int64_t to) {
 // say, as in the plane the conversion fills.
 template <uint32_t kBytes, bool kPlain>
 void GrayRun(const uint8_t* row, uint32_t n, const ToneLut& lut, bool backward, uint8_t* out) {
+  if (kPlain) return kBytes == 1 ? GrayRun8(row, n, backward, out) : GrayRun24(row, n, backward, out);
   bool ink;
-  if (backward) {
-    for (uint32_t i = 0; i < n; ++i) out[n - 1 - i] = PixelGray<kBytes, kPlain>(row + i * kBytes, lut, ink);
-  } else {
-    for (uint32_t i = 0; i < n; ++i) out[i] = PixelGray<kBytes, kPlain>(row + i * kBytes, lut, ink);
-  }
+  for (uint32_t i = 0; i < n; ++i) out[backward ? n - 1 - i : i] = PixelGray<kBytes, false>(row + i * kBytes, lut, ink);
 }
 
 // The content box for the orientations that keep rows as rows (none and the
@@ -381,7 +381,10 @@ int CBmpProcessing::CoverBMP2OutputFormat(const uint8_t* src, uint32_t srcSize, 
       std::memset(dst + copied, 255, resultStride - copied);
     }
   } else if (bpp == 1) {
-    FillBoxRowsKept<1, false>(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result);
+    if (plain)
+      FillBoxRowsKept<1, true>(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result);
+    else
+      FillBoxRowsKept<1, false>(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result);
   } else if (plain) {
     FillBoxRowsKept<3, true>(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result);
   } else {

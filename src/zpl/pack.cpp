@@ -2,6 +2,10 @@
 // two-level plane packed into the one-bit graphic the printer stores.
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "zpl/page_steps.h"
 
 namespace kyv {
@@ -16,11 +20,40 @@ int32_t FloorToByte(int32_t column) { return column / 8 * 8; }
 
 inline uint8_t Ink(uint8_t pixel) { return pixel != 255; }
 
+#ifdef __SSE2__
+// Ink bits of 16 pixels, bit i for pixel i.
+inline uint32_t InkMask16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)))) & 0xFFFFu;
+}
+
+// Bit order reversed within a byte: pixel i of eight is bit i of a mask and
+// bit 7 - i of the graphic.
+struct ReversedBytes {
+  uint8_t table[256];
+  ReversedBytes() {
+    for (int v = 0; v < 256; ++v) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
+      table[v] = static_cast<uint8_t>(r);
+    }
+  }
+};
+const ReversedBytes kReversed;
+#endif
+
 // Sets bit (bit + x) of `bits` for every non-white pixel x < count of `gray`;
 // whole bytes at a time once the bit position reaches a byte boundary.
 void PackRow(const uint8_t* gray, uint32_t count, int64_t bit, uint8_t* bits) {
   uint32_t x = 0;
   for (; x < count && (bit & 7) != 0; ++x, ++bit) bits[bit >> 3] |= static_cast<uint8_t>(Ink(gray[x]) << (7 - (bit & 7)));
+#ifdef __SSE2__
+  for (; x + 16 <= count; x += 16, bit += 16) {
+    const uint32_t ink = InkMask16(gray + x);
+    bits[bit >> 3] |= kReversed.table[ink & 0xFF];
+    bits[(bit >> 3) + 1] |= kReversed.table[ink >> 8];
+  }
+#endif
   for (; x + 8 <= count; x += 8, bit += 8) {
     const uint8_t* p = gray + x;
     bits[bit >> 3] |= static_cast<uint8_t>(Ink(p[0]) << 7 | Ink(p[1]) << 6 | Ink(p[2]) << 5 | Ink(p[3]) << 4 |
@@ -33,6 +66,15 @@ void PackRow(const uint8_t* gray, uint32_t count, int64_t bit, uint8_t* bits) {
 void PackRowReversed(const uint8_t* gray, uint32_t count, int64_t bit, uint8_t* bits) {
   uint32_t x = 0;
   for (; x < count && (bit & 7) != 7; ++x, --bit) bits[bit >> 3] |= static_cast<uint8_t>(Ink(gray[x]) << (7 - (bit & 7)));
+#ifdef __SSE2__
+  // Pixel i of eight lands at bit i counted from the byte's low end: the
+  // mask's own order.
+  for (; x + 16 <= count; x += 16, bit -= 16) {
+    const uint32_t ink = InkMask16(gray + x);
+    bits[bit >> 3] |= static_cast<uint8_t>(ink & 0xFF);
+    bits[(bit >> 3) - 1] |= static_cast<uint8_t>(ink >> 8);
+  }
+#endif
   for (; x + 8 <= count; x += 8, bit -= 8) {
     const uint8_t* p = gray + x;
     bits[bit >> 3] |= static_cast<uint8_t>(Ink(p[7]) << 7 | Ink(p[6]) << 6 | Ink(p[5]) << 5 | Ink(p[4]) << 4 |

@@ -1,0 +1,124 @@
+// The gray kernels take 16 pixels at a time with byte shuffles where the
+// processor has them (checked once, at run time), and one at a time
+// elsewhere. Integer arithmetic only: every path gives the same bytes.
+#include "imaging/gray_run.h"
+
+#include "common/gray_levels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KYV_GRAY_RUN_SHUFFLES 1
+#endif
+
+namespace kyv_imaging {
+namespace {
+
+inline uint8_t Gray24(const uint8_t* p) {
+  const uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
+  const bool white = b0 >= kNearWhite && b1 >= kNearWhite && b2 >= kNearWhite;
+  return white ? 255 : static_cast<uint8_t>((5 * b0 + 16 * b1 + 11 * b2) >> 5);
+}
+
+inline uint8_t Gray8(uint8_t v) { return v >= kNearWhite ? 255 : v; }
+
+// Pixels [from, n) one at a time.
+void GrayTail24(const uint8_t* px, uint32_t from, uint32_t n, bool backward, uint8_t* out) {
+  for (uint32_t i = from; i < n; ++i) out[backward ? n - 1 - i : i] = Gray24(px + 3 * static_cast<size_t>(i));
+}
+void GrayTail8(const uint8_t* px, uint32_t from, uint32_t n, bool backward, uint8_t* out) {
+  for (uint32_t i = from; i < n; ++i) out[backward ? n - 1 - i : i] = Gray8(px[i]);
+}
+
+#ifdef KYV_GRAY_RUN_SHUFFLES
+
+constexpr uint32_t kLanes = 16;
+
+__attribute__((target("ssse3"))) inline __m128i Reversed(__m128i v) {
+  return _mm_shuffle_epi8(v, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+__attribute__((target("ssse3"))) inline void Store(__m128i v, uint32_t i, uint32_t n, bool backward, uint8_t* out) {
+  if (backward)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - kLanes - i), Reversed(v));
+  else
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+}
+
+// 255 in every byte of v that is near white, else v's byte.
+__attribute__((target("ssse3"))) inline __m128i WhiteMask(__m128i v) {
+  return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(kNearWhite))), v);
+}
+
+__attribute__((target("ssse3"))) void GrayRun24Shuffled(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
+  // Byte k of channel c of the 16 pixels comes from one of the three loads:
+  // pixel i's channel c is byte 3 i + c of the 48.
+  const __m128i c0a = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i c0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m128i c0c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  const __m128i c1a = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i c1b = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m128i c1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  const __m128i c2a = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i c2b = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i c2c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w0 = _mm_set1_epi16(5), w2 = _mm_set1_epi16(11);
+  uint32_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    const uint8_t* p = px + 3 * static_cast<size_t>(i);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i ch0 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, c0a), _mm_shuffle_epi8(b, c0b)),
+                                     _mm_shuffle_epi8(c, c0c));
+    const __m128i ch1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, c1a), _mm_shuffle_epi8(b, c1b)),
+                                     _mm_shuffle_epi8(c, c1c));
+    const __m128i ch2 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, c2a), _mm_shuffle_epi8(b, c2b)),
+                                     _mm_shuffle_epi8(c, c2c));
+    // At most 32 x 255 per pixel: 16-bit lanes hold the weighted sums.
+    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(ch0, zero), w0),
+                                                   _mm_slli_epi16(_mm_unpacklo_epi8(ch1, zero), 4)),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(ch2, zero), w2));
+    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(ch0, zero), w0),
+                                                   _mm_slli_epi16(_mm_unpackhi_epi8(ch1, zero), 4)),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(ch2, zero), w2));
+    const __m128i gray = _mm_packus_epi16(_mm_srli_epi16(lo, 5), _mm_srli_epi16(hi, 5));
+    const __m128i white = WhiteMask(_mm_min_epu8(ch0, _mm_min_epu8(ch1, ch2)));
+    Store(_mm_or_si128(gray, white), i, n, backward, out);
+  }
+  GrayTail24(px, i, n, backward, out);
+}
+
+__attribute__((target("ssse3"))) void GrayRun8Shuffled(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
+  uint32_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
+    Store(_mm_or_si128(v, WhiteMask(v)), i, n, backward, out);
+  }
+  GrayTail8(px, i, n, backward, out);
+}
+
+bool HasShuffles() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+#endif
+
+}  // namespace
+
+void GrayRun24(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
+#ifdef KYV_GRAY_RUN_SHUFFLES
+  if (HasShuffles()) return GrayRun24Shuffled(px, n, backward, out);
+#endif
+  GrayTail24(px, 0, n, backward, out);
+}
+
+void GrayRun8(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
+#ifdef KYV_GRAY_RUN_SHUFFLES
+  if (HasShuffles()) return GrayRun8Shuffled(px, n, backward, out);
+#endif
+  GrayTail8(px, 0, n, backward, out);
+}
+
+}  // namespace kyv_imaging
