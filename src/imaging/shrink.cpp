@@ -1,5 +1,6 @@
 // Box-filter shrink with integer cell boundaries, and the tone pipeline that
 // the shrink and the resample apply to every pixel they produce.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -75,6 +76,73 @@ class CountDivider {
   Slot slot_[2] = {{0, 0}, {0, 0}};
 };
 
+// Cells whose pixel count is at most this divide by a 32.32 reciprocal:
+// floor(sum x ceil(2^32 / n) / 2^32) is the exact quotient of every sum of
+// n bytes (sum <= 255 n) while 255 n^2 < 2^32.
+constexpr uint32_t kMaxReciprocalCount = 4104;
+
+// The averages of one destination row's cells from the column sums, for
+// the two depths the renderer scales in without tones: 24-bit pixels kept
+// at 24 bits, gray kept gray through its table. `reciprocal[w]` belongs to a
+// cell w columns wide in this row. Everything the loop reads is a local or a
+// restricted pointer, so that the stores into the row do not make the
+// compiler read the job again for every pixel. a0..a2 carry the last cell's
+// averages in and out: a cell without pixels repeats them.
+// kWidest > 0: no cell is wider, and the sums run on by that many zero
+// columns; every cell then adds that many columns, the ones beyond it masked
+// out, so that cells of changing widths cost no mispredicted branch.
+template <uint32_t kBytes, uint32_t kWidest>
+void AverageRow(const uint32_t* __restrict sums, const uint32_t* __restrict cellStart, uint32_t dstWidth,
+                const uint64_t* __restrict reciprocal, const uint8_t* __restrict grayTone, uint8_t* __restrict out,
+                uint8_t& a0, uint8_t& a1, uint8_t& a2) {
+  uint8_t v0 = a0, v1 = a1, v2 = a2;
+  for (uint32_t j = 0; j < dstWidth; ++j) {
+    const uint32_t x0 = cellStart[j], x1 = cellStart[j + 1];
+    if (x1 != x0) {
+      const uint64_t m = reciprocal[x1 - x0];
+      if (kBytes == 1) {
+        uint32_t sum0 = 0;
+        if (kWidest > 0) {
+          for (uint32_t k = 0; k < kWidest; ++k) sum0 += sums[x0 + k] & (0u - (x0 + k < x1));
+        } else {
+          for (uint32_t x = x0; x < x1; ++x) sum0 += sums[x];
+        }
+        v0 = v1 = v2 = static_cast<uint8_t>((sum0 * m) >> 32);
+      } else {
+        uint32_t sum0 = 0, sum1 = 0, sum2 = 0;
+        if (kWidest > 0) {
+          for (uint32_t k = 0; k < kWidest; ++k) {
+            const uint32_t keep = 0u - (x0 + k < x1);
+            const uint32_t* s = sums + 3 * static_cast<size_t>(x0 + k);
+            sum0 += s[0] & keep;
+            sum1 += s[1] & keep;
+            sum2 += s[2] & keep;
+          }
+        } else {
+          for (uint32_t x = x0; x < x1; ++x) {
+            sum0 += sums[3 * x];
+            sum1 += sums[3 * x + 1];
+            sum2 += sums[3 * x + 2];
+          }
+        }
+        v0 = static_cast<uint8_t>((sum0 * m) >> 32);
+        v1 = static_cast<uint8_t>((sum1 * m) >> 32);
+        v2 = static_cast<uint8_t>((sum2 * m) >> 32);
+      }
+    }
+    if (kBytes == 1) {
+      out[j] = grayTone[v0];
+    } else {
+      out[3 * j] = v0;
+      out[3 * j + 1] = v1;
+      out[3 * j + 2] = v2;
+    }
+  }
+  a0 = v0;
+  a1 = v1;
+  a2 = v2;
+}
+
 }  // namespace
 
 // One pass over the source. A destination row is finished as soon as its
@@ -101,8 +169,12 @@ static void ShrinkOne(const ShrinkJob& job, const Tone& tone, const uint8_t* gra
     }
     for (uint32_t j = c + 1; j <= job.dstWidth; ++j) cellStart[j] = job.srcWidth;
   }
+  uint32_t widest = 0;
+  for (uint32_t j = 0; j < job.dstWidth; ++j) widest = std::max(widest, cellStart[j + 1] - cellStart[j]);
+  std::vector<uint64_t> reciprocal(static_cast<size_t>(widest) + 1);
   const size_t rowBytes = static_cast<size_t>(job.srcWidth) * job.srcBytes;
-  std::vector<uint32_t> sums(rowBytes);
+  // Zero columns past the row for the masked cells of AverageRow.
+  std::vector<uint32_t> sums(rowBytes + 3 * static_cast<size_t>(std::min<uint32_t>(widest, 3)));
   uint32_t rowsIn = 0;
   uint64_t r = 0;
   uint32_t d = 0;
@@ -118,6 +190,27 @@ static void ShrinkOne(const ShrinkJob& job, const Tone& tone, const uint8_t* gra
     r -= job.srcHeight;
 
     uint8_t* out = job.dst + static_cast<size_t>(d) * job.dstStride;
+    const bool gray = job.srcBytes == 1 && job.dstBits == 8;
+    const bool colour = job.srcBytes == 3 && job.dstBits == 24 && !toned;
+    if ((gray || colour) && uint64_t{rowsIn} * widest <= kMaxReciprocalCount) {
+      for (uint32_t w = 1; w <= widest; ++w) reciprocal[w] = (uint64_t{1} << 32) / (rowsIn * w) + 1;
+      const uint32_t* S = sums.data();
+      const uint32_t* C = cellStart.data();
+      const uint64_t* R = reciprocal.data();
+      // The usual reductions, 300 or 600 dpi to 203, have cells of at most
+      // two and three columns.
+      if (gray)
+        widest <= 2   ? AverageRow<1, 2>(S, C, job.dstWidth, R, grayTone, out, a0, a1, a2)
+        : widest <= 3 ? AverageRow<1, 3>(S, C, job.dstWidth, R, grayTone, out, a0, a1, a2)
+                      : AverageRow<1, 0>(S, C, job.dstWidth, R, grayTone, out, a0, a1, a2);
+      else
+        widest <= 2   ? AverageRow<3, 2>(S, C, job.dstWidth, R, grayTone, out, a0, a1, a2)
+        : widest <= 3 ? AverageRow<3, 3>(S, C, job.dstWidth, R, grayTone, out, a0, a1, a2)
+                      : AverageRow<3, 0>(S, C, job.dstWidth, R, grayTone, out, a0, a1, a2);
+      rowsIn = 0;
+      ++d;
+      continue;
+    }
     for (uint32_t j = 0; j < job.dstWidth; ++j) {
       const uint32_t x0 = cellStart[j], x1 = cellStart[j + 1];
       const uint32_t count = rowsIn * (x1 - x0);

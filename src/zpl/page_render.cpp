@@ -168,11 +168,18 @@ std::string ScalePageToPrinter(CBmpProcessing& proc, const tagOEMCFG& cfg, PageI
           : std::nullopt;
   if (!size) return "it is too large at the printer's resolution";
   const auto nw = static_cast<uint32_t>(fw), nh = static_cast<uint32_t>(fh);
-  MallocBytes dst = AllocFilled(*size, 0);
+  // Both scalings write every pixel of every row of an image that has any;
+  // only the rows' padding is left to clear.
+  const bool written = nw > 0 && nh > 0;
+  MallocBytes dst = written ? MallocBytes(static_cast<unsigned char*>(std::malloc(*size))) : AllocFilled(*size, 0);
   if (!dst) return "out of memory at the printer's resolution";
   if (!ScaleWhole(proc, sx < 1 && sy < 1, page.width, page.height, page.bitsPerPixel, page.stride,
                   page.pixels.get(), nw, nh, dst.get(), *size))
     return "it could not be scaled to the printer's resolution";
+  if (written) {
+    const uint32_t stride = BitmapStride(nw, page.bitsPerPixel), used = nw * (page.bitsPerPixel / 8u);
+    for (uint32_t y = 0; y < nh; ++y) std::memset(dst.get() + static_cast<size_t>(y) * stride + used, 0, stride - used);
+  }
   page.pixels = std::move(dst);  // the raster's pixels are not needed any more
   page.width = nw;
   page.height = nh;
@@ -340,10 +347,13 @@ PageOutcome CZPLIIRenderClass::TransCommand(PageImage page, bool lastPage) {
 
   {
     // The two-level plane takes the gray plane's place; pixels a method
-    // leaves undecided, and the row padding, stay white.
-    MallocBytes twoLevels = AllocFilled(work.len, 255);
-    if (!twoLevels) return PageOutcome::Failed("out of memory for the halftoned page");
+    // leaves undecided, and the row padding, stay white. The automatic
+    // halftone decides every pixel, and nothing reads the padding.
     const int method = HalftoneMethod(cfg.sHalftoneMethod);
+    MallocBytes twoLevels = method == CBmpProcessing::kAutoHalftone
+                                ? MallocBytes(static_cast<unsigned char*>(std::malloc(std::max<uint64_t>(work.len, 1))))
+                                : AllocFilled(work.len, 255);
+    if (!twoLevels) return PageOutcome::Failed("out of memory for the halftoned page");
     if (method == CBmpProcessing::kAutoHalftone)
       proc.AutoHalftone(work.img, twoLevels.get(), work.h, work.w, work.stride, false);
     else

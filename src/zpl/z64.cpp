@@ -1,4 +1,7 @@
+#include <zlib.h>
+
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -10,8 +13,8 @@ namespace {
 
 // ":" + four hex digits of the CRC + CR LF.
 constexpr size_t kZ64TailLen = 7;
-// The deflate scratch is 3 x (total + 12) bytes and is handed to zlib as an
-// int; larger graphics (far beyond any label) are refused rather than wrapped.
+// The deflate scratch is handed to zlib as an int; larger graphics (far
+// beyond any label) are refused rather than wrapped.
 constexpr unsigned int kMaxZ64Total = INT_MAX / 3 - 12;
 
 // Everything before the payload: "~DGR:SSGFX000.GRF,t,w," and the form's
@@ -72,9 +75,10 @@ unsigned int CZB64Encode::EncodeZB64(unsigned char* data, unsigned int total, sh
   }
   if (total > kMaxZ64Total) return 0;
 
-  // Comfortably above zlib's worst case for any input size.
-  const size_t scratchCap = 3 * (static_cast<size_t>(total) + 12);
-  MallocBytes deflated = CallocBytes(scratchCap);
+  // zlib's own bound for its default settings: deflate writes every byte it
+  // reports, so the scratch needs no clearing.
+  const size_t scratchCap = compressBound(total);
+  MallocBytes deflated{static_cast<unsigned char*>(std::malloc(scratchCap))};
   if (!deflated) return 0;
   const int c = LZcompress(reinterpret_cast<char*>(data), reinterpret_cast<char*>(deflated.get()),
                            static_cast<int>(total), static_cast<int>(scratchCap));
