@@ -4,7 +4,7 @@
 // 8-bit gray PWG raster an IPP Everywhere client sends the printer
 // application ("pwg").
 //
-//   label_raster OUT|- DPI PAGES [24|1|pwg]
+//   label_raster OUT|- DPI PAGES [24|8|1|pwg]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,7 +18,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fputs("usage: label_raster OUT DPI PAGES [24|1|pwg]\n", stderr);
+    std::fputs("usage: label_raster OUT DPI PAGES [24|8|1|pwg]\n", stderr);
     return 2;
   }
   const unsigned dpi = static_cast<unsigned>(std::atoi(argv[2]));
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   const bool pwg = argc > 4 && std::string(argv[4]) == "pwg";
   const unsigned depth = pwg ? 8 : argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 24;
   if (dpi < 50 || dpi > 1200 || pages < 1 || pages > 10000 || (depth != 24 && depth != 1 && depth != 8)) {
-    std::fputs("label_raster: DPI 50-1200, PAGES 1-10000, depth 24, 1 or pwg\n", stderr);
+    std::fputs("label_raster: DPI 50-1200, PAGES 1-10000, depth 24, 8, 1 or pwg\n", stderr);
     return 2;
   }
   kyv::fixture::PageShape shape;
@@ -37,11 +37,18 @@ int main(int argc, char** argv) {
   kyv::fixture::FixturePage page{kyv::fixture::MakeHeader(shape), {}};
   const kyv::fixture::LabelPicture label(shape.width, shape.height, dpi);
   const std::vector<uint8_t>& rgb = label.pixels();
-  if (depth == 24) {
+  if (depth == 24 || (depth == 8 && !pwg)) {
     // The print method CUPS sets from the printer description's default, so
     // that the filter's job starts as the printer application's does.
     std::snprintf(page.header.MediaType, sizeof page.header.MediaType, "Direct");
-    page.pixels = rgb;
+    if (depth == 24) {
+      page.pixels = rgb;
+    } else {
+      // 8-bit gray, as the printer descriptions ask CUPS's raster filters for.
+      page.header.cupsColorSpace = CUPS_CSPACE_W;
+      page.pixels.resize(static_cast<size_t>(shape.width) * shape.height);
+      for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = rgb[i * 3];
+    }
   } else if (pwg) {
     pwg_media_t* media = pwgMediaForPWG("na_index-4x6_4x6in");
     cupsRasterInitPWGHeader(&page.header, media, "sgray_8", static_cast<int>(dpi), static_cast<int>(dpi),
