@@ -92,12 +92,12 @@ h0=$(inproc BM_LabelPage/gray:0/halftone:1)
 h1=$(inproc BM_LabelPage/gray:1/halftone:1)
 printf "\n%-46s %9s %9s\n" "renderer in process, 4 x 6 in page (CPU ms)" "measured" "aim"
 awk -v a0="$a0" -v a1="$a1" -v t203="$t203" -v t300="$t300" -v h0="$h0" -v h1="$h1" 'BEGIN {
-  printf "%-46s %9.2f %9s %s\n", "203 -> 203 dpi, Automatic, text and codes", a0, "<= 2.00", a0 <= 2 ? "met" : "NOT met"
-  printf "%-46s %9.2f %9s %s\n", "203 -> 203 dpi, Automatic, with grays", a1, "<= 2.00", a1 <= 2 ? "met" : "NOT met"
+  printf "%-46s %9.2f %9s %s\n", "203 -> 203 dpi, Automatic, text and codes", a0, "<= 2.00", (a0 <= 2 ? "met" : "NOT met")
+  printf "%-46s %9.2f %9s %s\n", "203 -> 203 dpi, Automatic, with grays", a1, "<= 2.00", (a1 <= 2 ? "met" : "NOT met")
   printf "%-46s %9.2f %9s %s\n", "203 -> 203 dpi, threshold (shipping label)", t203, "", ""
-  printf "%-46s %9.2f %9s %s\n", "300 -> 203 dpi, threshold (shipping label)", t300, "<= 4.00", t300 <= 4 ? "met" : "NOT met"
-  printf "%-46s %9.2f %9s %s\n", "Automatic / threshold, text and codes", a0 / h0, "<= 1.30", a0 / h0 <= 1.3 ? "met" : "NOT met"
-  printf "%-46s %9.2f %9s %s\n", "Automatic / threshold, with grays", a1 / h1, "<= 1.30", a1 / h1 <= 1.3 ? "met" : "NOT met" }'
+  printf "%-46s %9.2f %9s %s\n", "300 -> 203 dpi, threshold (shipping label)", t300, "<= 4.00", (t300 <= 4 ? "met" : "NOT met")
+  printf "%-46s %9.2f %9s %s\n", "Automatic / threshold, text and codes", a0 / h0, "<= 1.30", (a0 / h0 <= 1.3 ? "met" : "NOT met")
+  printf "%-46s %9.2f %9s %s\n", "Automatic / threshold, with grays", a1 / h1, "<= 1.30", (a1 / h1 <= 1.3 ? "met" : "NOT met") }'
 
 # --- 2. The filter per page, beside rastertolabel ---------------------------
 pages=50
