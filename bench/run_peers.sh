@@ -42,10 +42,12 @@ trap 'rm -rf "$tmp"' EXIT INT TERM
 
 # cpu_ms RUNS CMD...: median CPU (user + system, the command and everything
 # it waited for) in milliseconds, over RUNS runs; output and messages dropped.
+# With CPU_PART=user, user time only.
 cpu_ms() {
   python3 - "$@" <<'PY'
 import os, resource, statistics, subprocess, sys
 runs, cmd = int(sys.argv[1]), sys.argv[2:]
+user_only = os.environ.get("CPU_PART") == "user"
 times = []
 for _ in range(runs):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -53,7 +55,10 @@ for _ in range(runs):
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if rc != 0:
         sys.exit("failed (%d): %s" % (rc, " ".join(cmd)))
-    times.append((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
+    spent = after.ru_utime - before.ru_utime
+    if not user_only:
+        spent += after.ru_stime - before.ru_stime
+    times.append(spent)
 print("%.2f" % (statistics.median(times) * 1000))
 PY
 }
@@ -119,6 +124,11 @@ for depth in gray rgb; do
   [ "$depth" = rgb ] && label="rastertokyvcp, 24-bit RGB raster"
   row "$label" "$ours" "$peer" -
 done
+# The filter's debug log appends and durably closes its file for every
+# record; on a disk-backed /tmp that is most of the system time above.
+user=$(CPU_PART=user PPD="$ppd" cpu_ms "$runs" "$filter" 1 bench title 1 "" "$tmp/gray.ras")
+user=$(awk -v c="$user" -v n="$pages" 'BEGIN { print c / n }')
+row "rastertokyvcp, 8-bit gray, user time only" "$user" "$peer" -
 
 # --- 3. The whole CUPS chain for a label PDF --------------------------------
 # cupsfilter with a private server directory: CUPS's own programs, and this

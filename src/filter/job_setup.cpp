@@ -120,11 +120,21 @@ void InitializeSetting(const char* options, ppd_file_t* ppd) {
   if (!ppd) return;
   ppdMarkDefaults(ppd);
   cups_option_t* parsed = nullptr;
-  int count = cupsParseOptions(options, 0, &parsed);
-  if (count > 0) {
-    cupsMarkOptions(ppd, count, parsed);
-    MarkMirrorOption(ppd, count, parsed);
-    cupsFreeOptions(count, parsed);
+  const int count = cupsParseOptions(options, 0, &parsed);
+  // The spooler adds print-color-mode to every job. Marked, it selects the
+  // colour model of its preset, and the printer descriptions have a single
+  // one, their default; libcups 2.4 also loses the option list it builds for
+  // that preset, once per job, which the sanitizer builds report as a leak.
+  cups_option_t* marked = nullptr;
+  int kept = 0;
+  for (int i = 0; i < count; ++i)
+    if (strcasecmp(parsed[i].name, "print-color-mode") != 0)
+      kept = cupsAddOption(parsed[i].name, parsed[i].value, kept, &marked);
+  cupsFreeOptions(count, parsed);
+  if (kept > 0) {
+    cupsMarkOptions(ppd, kept, marked);
+    MarkMirrorOption(ppd, kept, marked);
+    cupsFreeOptions(kept, marked);
   }
 }
 

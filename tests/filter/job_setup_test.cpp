@@ -53,14 +53,16 @@ TEST(Resolutions, UnusablePageResolutionTakesThePrinters) {
 }
 
 // The standard marking maps "mirror" onto MirrorPrint; the PPD's own Mirror
-// option must still follow the job.
+// option must still follow the job. The colour mode the spooler adds to every
+// job changes nothing and, in the sanitizer builds, leaves no leak behind.
 TEST(InitializeSetting, JobMirrorOptionMarksThePpdChoice) {
   const std::string path = std::string(KYV_PPD_DIR_DEFAULT) + "/kyvz203.ppd";
   const struct {
     const char* options;
     int want;
   } kCases[] = {{"", 0},        {"Mirror=1", 1},         {"mirror=1", 1}, {"MIRROR=true", 1},
-                {"Mirror=0", 0}, {"Mirror=false Density=5", 0}, {"mirror", 1}};
+                {"Mirror=0", 0}, {"Mirror=false Density=5", 0}, {"mirror", 1},
+                {"print-color-mode=monochrome", 0}, {"print-color-mode=color Mirror=1", 1}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.options);
     ppd_file_t* ppd = ppdOpenFile(path.c_str());
