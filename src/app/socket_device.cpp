@@ -305,7 +305,9 @@ Delivery WaitForPrinterToTakeAll(pappl_device_t* device) {
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) return Delivery::kBroken;
     if (Stopping(d->stop)) return Delivery::kStopped;
     if (NowMs() - silentSince >= TimeoutMs()) return Delivery::kStalled;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A label's bytes are usually taken within a millisecond or two: a
+    // longer nap would make every short job wait for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
