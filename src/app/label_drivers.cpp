@@ -3,6 +3,7 @@
 // halftones itself.
 #include "app/label_drivers.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -12,17 +13,45 @@
 #include "app/printer_monitor.h"
 #include "app/printer_page.h"
 #include "app/label_render.h"
+#include "app/media_page.h"
 
 pappl_pr_driver_t kLabelDrivers[] = {
     {"kyvzpl_203", "KYV ZPL Label Printer 203dpi", nullptr, nullptr},
     {"kyvzpl_300", "KYV ZPL Label Printer 300dpi", nullptr, nullptr},
     {"kyvzpl_600", "KYV ZPL Label Printer 600dpi", nullptr, nullptr},
+    {"kyvzpl_203_2in", "KYV ZPL Label Printer 203dpi, 2 in print head", nullptr, nullptr},
+    {"kyvzpl_203_6in", "KYV ZPL Label Printer 203dpi, 6 in print head", nullptr, nullptr},
+    {"kyvzpl_300_6in", "KYV ZPL Label Printer 300dpi, 6 in print head", nullptr, nullptr},
 };
 const int kLabelDriverCount = sizeof kLabelDrivers / sizeof kLabelDrivers[0];
 
 namespace {
 
-const int kDriverDpi[] = {203, 300, 600};
+// Each driver's printers: their resolution, the dots their print head
+// prints across, and the widest and longest custom size (the head's width,
+// in whole tenths of a millimetre within it, and 100 in).
+struct LabelModel {
+  int dpi;
+  uint32_t headDots;
+  const char* rollMax;
+};
+const LabelModel kModels[] = {
+    {203, 832, "roll_max_104x2540mm"},     // 4.1 in
+    {300, 1248, "roll_max_105.6x2540mm"},  // 4.16 in
+    {600, 2400, "roll_max_101.6x2540mm"},  // 4 in
+    {203, 448, "roll_max_56x2540mm"},      // 2.2 in
+    {203, 1344, "roll_max_168x2540mm"},    // 6.6 in
+    {300, 1984, "roll_max_168x2540mm"},    // 6.6 in
+};
+static_assert(sizeof kModels / sizeof kModels[0] == sizeof kLabelDrivers / sizeof kLabelDrivers[0],
+              "one model per driver");
+constexpr char kRollMin[] = "roll_min_0.5x0.5in";
+
+const LabelModel* ModelOf(const char* driverName) {
+  for (int i = 0; driverName && i < kLabelDriverCount; ++i)
+    if (std::strcmp(driverName, kLabelDrivers[i].name) == 0) return &kModels[i];
+  return nullptr;
+}
 
 // Feeds one blank label: a ZPL printer has no light, display or voice a host
 // can work, but the feed is heard and seen at the printer, which is what
@@ -38,7 +67,7 @@ bool MediaCol(const char* name, pappl_media_col_t* col) {
   std::snprintf(col->source, sizeof col->source, "main-roll");
   // The type "auto" and no tracking: the printer keeps its print method and
   // media sensing until someone chooses them.
-  std::snprintf(col->type, sizeof col->type, "%s", kLabelMediaTypes[0]);
+  std::snprintf(col->type, sizeof col->type, "%s", kLabelMediaTypes[0].keyword);
   col->size_width = pwg->width;
   col->size_length = pwg->length;
   return true;
@@ -46,15 +75,25 @@ bool MediaCol(const char* name, pappl_media_col_t* col) {
 
 }  // namespace
 
+uint32_t HeadWidthDots(const char* driverName) {
+  const LabelModel* model = ModelOf(driverName);
+  return model ? model->headDots : 0;
+}
+
+bool LabelFitsHead(const char* driverName, int widthHundredthsMm) {
+  const LabelModel* model = ModelOf(driverName);
+  if (!model) return false;
+  const int64_t dots = (int64_t{widthHundredthsMm} * model->dpi + 1270) / 2540;
+  return widthHundredthsMm > 0 && dots <= model->headDots;
+}
+
 bool LabelDriverSetup(pappl_system_t*, const char* driver_name, const char*, const char*,
                       pappl_pr_driver_data_t* data, ipp_t** attrs, void*) {
-  int dpi = 0;
-  for (int i = 0; i < kLabelDriverCount; ++i)
-    if (driver_name && std::strcmp(driver_name, kLabelDrivers[i].name) == 0) {
-      dpi = kDriverDpi[i];
-      std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", kLabelDrivers[i].description);
-    }
-  if (!dpi) return false;
+  const LabelModel* model = ModelOf(driver_name);
+  if (!model) return false;
+  const int dpi = model->dpi;
+  std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s",
+                kLabelDrivers[model - kModels].description);
 
   data->rstartjob_cb = LabelStartJob;
   data->rstartpage_cb = LabelStartPage;
@@ -66,6 +105,8 @@ bool LabelDriverSetup(pappl_system_t*, const char* driver_name, const char*, con
 
   data->kind = PAPPL_KIND_LABEL | PAPPL_KIND_ROLL;
   data->ppm = 30;
+  // As IPP Everywhere printers declare it; a job that names no orientation
+  // is turned to fit its label all the same (LabelFeed::orientation()).
   data->orient_default = IPP_ORIENT_PORTRAIT;
   data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
   data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
@@ -88,15 +129,25 @@ bool LabelDriverSetup(pappl_system_t*, const char* driver_name, const char*, con
   data->borderless = true;
   data->left_right = data->bottom_top = 1;
 
+  // The sizes the print head is wide enough for, and custom sizes up to
+  // its width.
   data->num_media = 0;
-  for (int i = 0; i < kLabelMediaCount && i < PAPPL_MAX_MEDIA; ++i) data->media[data->num_media++] = kLabelMedia[i];
+  for (int i = 0; i < kLabelMediaCount && data->num_media < PAPPL_MAX_MEDIA - 2; ++i) {
+    pwg_media_t* pwg = pwgMediaForPWG(kLabelMedia[i]);
+    if (pwg && LabelFitsHead(driver_name, pwg->width)) data->media[data->num_media++] = kLabelMedia[i];
+  }
+  const char* defaultSize = data->num_media > 0 ? data->media[0] : nullptr;
+  data->media[data->num_media++] = kRollMin;
+  data->media[data->num_media++] = model->rollMax;
   data->num_source = 1;
   data->source[0] = "main-roll";
-  MediaCol(kLabelMedia[0], &data->media_default);
+  if (!defaultSize || !MediaCol(defaultSize, &data->media_default)) return false;
   data->media_ready[0] = data->media_default;
   data->num_type = 0;
-  for (int i = 0; i < kLabelMediaTypeCount; ++i) data->type[data->num_type++] = kLabelMediaTypes[i];
-  data->tracking_supported = PAPPL_MEDIA_TRACKING_GAP | PAPPL_MEDIA_TRACKING_MARK | PAPPL_MEDIA_TRACKING_CONTINUOUS;
+  for (int i = 0; i < kLabelMediaTypeCount; ++i) data->type[data->num_type++] = kLabelMediaTypes[i].keyword;
+  data->tracking_supported = 0;
+  for (int i = 0; i < kLabelTrackingCount; ++i)
+    data->tracking_supported = static_cast<pappl_media_tracking_t>(data->tracking_supported | kLabelTrackings[i].tracking);
 
   data->mode_supported = 0;
   for (int i = 0; i < kLabelModeCount; ++i)
@@ -148,6 +199,7 @@ void LabelPrinterCreated(pappl_printer_t* printer, void*) {
   ListUnknownSupplies(printer);
   AddLabelPage(printer);
   AddPrinterPage(printer);
+  ReplaceMediaPage(printer);
 }
 
 const char* LabelAutoAdd(const char*, const char*, const char* device_id, void*) {

@@ -1,12 +1,54 @@
 #include "app/label_feed.h"
 
+#include <cstdio>
+#include <string>
+
+#include "app/job_limits.h"
+#include "app/label_drivers.h"
+#include "app/label_options.h"
 #include "app/label_render.h"
 
 LabelFeed::LabelFeed(pappl_job_t* job, pappl_device_t* device) : job_(job), device_(device) {
+  pappl_printer_t* printer = papplJobGetPrinter(job);
   pappl_pr_driver_data_t driver;
-  papplPrinterGetDriverData(papplJobGetPrinter(job), &driver);
+  papplPrinterGetDriverData(printer, &driver);
   dpi_ = driver.x_default;
+  headDots_ = HeadWidthDots(papplPrinterGetDriverName(printer));
   options_ = papplJobCreatePrintOptions(job, 0, false);
+  // PAPPL puts the printer's media in place of a size it does not list:
+  // the size the job names is its label all the same, or is refused.
+  const std::optional<NamedSize> named =
+      SizeOfMedia(papplJobGetAttribute(job, "media"), papplJobGetAttribute(job, "media-col"));
+  if (options_ && named && (named->width != options_->media.size_width || named->length != options_->media.size_length)) {
+    std::snprintf(options_->media.size_name, sizeof options_->media.size_name, "%s", named->name.c_str());
+    options_->media.size_width = named->width;
+    options_->media.size_length = named->length;
+  }
+}
+
+int LabelFeed::orientation() const {
+  const int o = options_->orientation_requested;
+  if (papplJobGetAttribute(job_, "orientation-requested") || o != IPP_ORIENT_PORTRAIT) return o;
+  return IPP_ORIENT_NONE;
+}
+
+bool LabelFeed::LabelSize(uint32_t* width, uint32_t* height) const {
+  const pappl_media_col_t& m = options_->media;
+  *width = LabelDots(m.size_width, dpi_);
+  *height = LabelDots(m.size_length, dpi_);
+  char size[64];
+  std::snprintf(size, sizeof size, "%.2f x %.2f in", m.size_width / 2540.0, m.size_length / 2540.0);
+  const std::string label = "The label " + std::string(m.size_name) + " (" + size + ")";
+  if (*width == 0 || *height == 0 || uint64_t{*width} * *height > kMaxLabelDots)
+    return FailJob(job_, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                   (label + " is larger than this application prints at " + std::to_string(dpi_) + " dpi").c_str());
+  if (headDots_ && *width > headDots_) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%.2f in", headDots_ / static_cast<double>(dpi_));
+    return FailJob(job_, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                   (label + " is wider than the printer's print head (" + head + ")").c_str());
+  }
+  return true;
 }
 
 LabelFeed::~LabelFeed() {
@@ -56,8 +98,9 @@ bool LabelFeed::EndPage() {
   if (!inPage_) return false;
   inPage_ = false;
   const bool ok = LabelEndPage(job_, options_, device_, pages_);
-  // PAPPL counts the pages it draws itself; these it does not see.
-  if (ok) papplJobSetImpressionsCompleted(job_, 1);
+  // PAPPL counts the pages it draws itself; these it does not see. The
+  // printer prints every copy of the page (as its label quantity).
+  if (ok) papplJobSetImpressionsCompleted(job_, LabelCopies(*options_));
   return ok;
 }
 

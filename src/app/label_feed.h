@@ -24,6 +24,16 @@ class LabelFeed {
   // The job's options: media, print-scaling, the printer's resolution.
   const pappl_pr_options_t& options() const { return *options_; }
   int dpi() const { return dpi_; }
+  // The dots the printer's print head prints across (0: unknown).
+  uint32_t headDots() const { return headDots_; }
+  // The job's orientation-requested. A job that names none takes the
+  // printer's default, except the portrait that IPP Everywhere printers
+  // declare: it is turned to fit its label (none), as such printers do.
+  int orientation() const;
+  // The job's label in dots at the printer's resolution. False, with the
+  // job failed and the reason given, when the printer cannot print it:
+  // wider than its print head, or larger than this application prints.
+  bool LabelSize(uint32_t* width, uint32_t* height) const;
 
   // The driver's job start; false when it refused.
   bool Start();
@@ -48,6 +58,7 @@ class LabelFeed {
   pappl_device_t* device_;
   pappl_pr_options_t* options_ = nullptr;
   int dpi_ = 0;
+  uint32_t headDots_ = 0;
   bool started_ = false;
   bool inPage_ = false;
   uint32_t y_ = 0;

@@ -7,17 +7,41 @@
 #include <cstring>
 #include <string>
 
+// The sizes label printers ship, as their makers name them: inches, then
+// millimetres. The names' own part has no dots (0-5 for 0.5), as IPP's
+// self-describing names want. A printer offers those its print head is wide enough for;
+// its default is the first of them.
 const char* const kLabelMedia[] = {
-    "oe_4x6-label_4x6in",         "oe_2x1-label_2x1in",       "oe_2x2-label_2x2in",
-    "om_57x32-label_57x32mm",     "oe_3x2-label_3x2in",       "oe_4x2-label_4x2in",
-    "oe_4x3-label_4x3in",         "oe_4x4-label_4x4in",       "om_100x150-label_100x150mm",
-    "om_100x100-label_100x100mm", "roll_min_0.5x0.5in",       "roll_max_12x100in",
+    "oe_4x6-label_4x6in",           "oe_2x1-label_2x1in",           "oe_1x0-5-label_1x0.5in",
+    "oe_1x1-label_1x1in",           "oe_1-25x1-label_1.25x1in",     "oe_1-5x1-label_1.5x1in",
+    "oe_2x0-5-label_2x0.5in",       "oe_2x1-25-label_2x1.25in",     "oe_2x2-label_2x2in",
+    "oe_2x3-label_2x3in",           "oe_2-25x0-5-label_2.25x0.5in", "oe_2-25x0-75-label_2.25x0.75in",
+    "oe_2-25x1-25-label_2.25x1.25in", "oe_2-25x2-label_2.25x2in",   "oe_2-25x4-label_2.25x4in",
+    "oe_2-5x1-label_2.5x1in",       "oe_3x1-label_3x1in",           "oe_3x2-label_3x2in",
+    "oe_3x3-label_3x3in",           "oe_3x5-label_3x5in",           "oe_4x1-label_4x1in",
+    "oe_4x2-label_4x2in",           "oe_4x2-5-label_4x2.5in",       "oe_4x3-label_4x3in",
+    "oe_4x4-label_4x4in",           "oe_4x5-label_4x5in",           "oe_4x6-5-label_4x6.5in",
+    "oe_4x8-label_4x8in",           "oe_6x4-label_6x4in",           "oe_6x6-label_6x6in",
+    "oe_6x8-label_6x8in",           "om_57x32-label_57x32mm",       "om_100x50-label_100x50mm",
+    "om_100x100-label_100x100mm",   "om_100x150-label_100x150mm",   "om_150x100-label_150x100mm",
 };
 const int kLabelMediaCount = sizeof kLabelMedia / sizeof kLabelMedia[0];
 
 // The print method: as set on the printer, direct thermal paper, or a ribbon.
-const char* const kLabelMediaTypes[] = {"auto", "direct-thermal", "thermal-transfer"};
+const LabelMediaChoice kLabelMediaTypes[] = {
+    {"auto", "As set on the printer"},
+    {"direct-thermal", "Direct thermal (no ribbon)"},
+    {"thermal-transfer", "Thermal transfer (ribbon)"},
+};
 const int kLabelMediaTypeCount = sizeof kLabelMediaTypes / sizeof kLabelMediaTypes[0];
+
+const LabelTracking kLabelTrackings[] = {
+    {static_cast<pappl_media_tracking_t>(0), {"", "As set on the printer"}, "Default"},
+    {PAPPL_MEDIA_TRACKING_GAP, {"gap", "Gaps between labels"}, "Interval"},
+    {PAPPL_MEDIA_TRACKING_MARK, {"mark", "Black marks"}, "Mark"},
+    {PAPPL_MEDIA_TRACKING_CONTINUOUS, {"continuous", "Continuous (no gaps)"}, "Continuous"},
+};
+const int kLabelTrackingCount = sizeof kLabelTrackings / sizeof kLabelTrackings[0];
 
 const LabelMode kLabelModes[] = {
     {static_cast<pappl_label_mode_t>(0), "", "As set on the printer", "0"},
@@ -35,12 +59,15 @@ namespace {
 struct Keyword {
   const char* ipp;
   const char* choice;  // PPD choice; null: decided elsewhere
+  const char* text;    // the web page's
 };
 
 enum class Kind { kKeyword, kInteger, kSignedOffset };
 
 struct VendorAttribute {
   const char* name;
+  const char* text;     // the web page's label
+  const char* unit;     // kInteger, kSignedOffset: what the number counts
   const char* keyword;  // PPD option (null: the application's own); for kSignedOffset the direction option
   const char* valueKeyword;  // kSignedOffset: the distance option
   Kind kind;
@@ -61,31 +88,43 @@ const struct {
 };
 
 constexpr char kSaveSettings[] = "save-printer-settings";
+// The settings record holds the copies in 16 bits.
+constexpr int kMaxCopies = 32767;
 
 // clang-format off
 const VendorAttribute kVendor[] = {
-  {"cut-rhythm", "CutMethod", nullptr, Kind::kKeyword,
-   {{"never", "0"}, {"every-label", "1"}, {"every-page", "2"}, {"every-n-labels", "3"}}, 0, 0, 0},
-  {"cut-interval", "Interval", nullptr, Kind::kInteger, {}, 1, 20, 1},
-  {"halftone-method", "Halftone", nullptr, Kind::kKeyword,
-   {{"auto", nullptr}, {"threshold", "1"}, {"error-diffusion", "2"}, {"ordered-16x16", "3"},
-    {"adaptive-threshold", "4"}, {"ordered-40x40", "5"}, {"error-diffusion-fine", "6"}, {"pattern-15", "7"},
-    {"bayer-4x4", "8"}, {"clustered-dot", "9"}, {"ordered-4x4", "10"}}, 0, 0, 0},
-  {"line-dashing", "IsToDashed", nullptr, Kind::kKeyword, {{"off", "0"}, {"on", "1"}}, 0, 0, 0},
-  {"line-dashing-min-length", "MinLength", nullptr, Kind::kInteger, {}, 5, 100, 10},
-  {"line-dashing-dash", "IntervalBlack", nullptr, Kind::kInteger, {}, 1, 10, 1},
-  {"line-dashing-gap", "IntervalWhite", nullptr, Kind::kInteger, {}, 1, 10, 1},
-  {"mirror-image", "Mirror", nullptr, Kind::kKeyword, {{"off", "0"}, {"on", "1"}}, 0, 0, 0},
-  {"image-rotation", "Rotation", nullptr, Kind::kKeyword,
-   {{"none", "0"}, {"rotate-90", "3"}, {"rotate-180", "2"}, {"rotate-270", "1"}}, 0, 0, 0},
+  {"cut-rhythm", "Cut", nullptr, "CutMethod", nullptr, Kind::kKeyword,
+   {{"never", "0", "Never"}, {"every-label", "1", "After every label"}, {"every-page", "2", "After every page"},
+    {"every-n-labels", "3", "After every N labels (cut interval)"}}, 0, 0, 0},
+  {"cut-interval", "Cut interval", "labels", "Interval", nullptr, Kind::kInteger, {}, 1, 20, 1},
+  {"halftone-method", "Halftone method", nullptr, "Halftone", nullptr, Kind::kKeyword,
+   {{"auto", nullptr, "Automatic (by print quality)"}, {"threshold", "1", "Threshold"},
+    {"error-diffusion", "2", "Error diffusion"}, {"ordered-16x16", "3", "Ordered, 16 x 16"},
+    {"adaptive-threshold", "4", "Adaptive threshold"}, {"ordered-40x40", "5", "Ordered, 40 x 40"},
+    {"error-diffusion-fine", "6", "Error diffusion, fine"}, {"pattern-15", "7", "Pattern of 15 levels"},
+    {"bayer-4x4", "8", "Bayer, 4 x 4"}, {"clustered-dot", "9", "Clustered dots"},
+    {"ordered-4x4", "10", "Ordered, 4 x 4"}}, 0, 0, 0},
+  {"line-dashing", "Long lines dashed", nullptr, "IsToDashed", nullptr, Kind::kKeyword,
+   {{"off", "0", "Off"}, {"on", "1", "On"}}, 0, 0, 0},
+  {"line-dashing-min-length", "Shortest line dashed", "mm", "MinLength", nullptr, Kind::kInteger, {}, 5, 100, 10},
+  {"line-dashing-dash", "Dash length", "mm", "IntervalBlack", nullptr, Kind::kInteger, {}, 1, 10, 1},
+  {"line-dashing-gap", "Gap between dashes", "mm", "IntervalWhite", nullptr, Kind::kInteger, {}, 1, 10, 1},
+  {"mirror-image", "Mirror image", nullptr, "Mirror", nullptr, Kind::kKeyword,
+   {{"off", "0", "Off"}, {"on", "1", "On"}}, 0, 0, 0},
+  {"image-rotation", "Turn every page", nullptr, "Rotation", nullptr, Kind::kKeyword,
+   {{"none", "0", "No"}, {"rotate-90", "3", "90 degrees"}, {"rotate-180", "2", "180 degrees"},
+    {"rotate-270", "1", "270 degrees"}}, 0, 0, 0},
   // Millimetres; positive moves the image right (down), negative left (up).
-  {"horizontal-offset", "HorizontalOffset", "HorizontalOffsetValue", Kind::kSignedOffset, {}, -20, 20, 0},
-  {"vertical-offset", "VerticalOffset", "VerticalOffsetValue", Kind::kSignedOffset, {}, -20, 20, 0},
-  {"label-start-extra", "StartOffsetValue", nullptr, Kind::kInteger, {}, 0, 20, 0},
-  {"label-end-extra", "EndOffsetValue", nullptr, Kind::kInteger, {}, 0, 20, 0},
+  {"horizontal-offset", "Horizontal offset", "mm, positive to the right", "HorizontalOffset", "HorizontalOffsetValue",
+   Kind::kSignedOffset, {}, -20, 20, 0},
+  {"vertical-offset", "Vertical offset", "mm, positive downwards", "VerticalOffset", "VerticalOffsetValue",
+   Kind::kSignedOffset, {}, -20, 20, 0},
+  {"label-start-extra", "Blank before the label", "mm", "StartOffsetValue", nullptr, Kind::kInteger, {}, 0, 20, 0},
+  {"label-end-extra", "Blank after the label", "mm", "EndOffsetValue", nullptr, Kind::kInteger, {}, 0, 20, 0},
   // The printer keeps a job's set-up after power-off only when asked: its
   // stored settings serve every other program that prints to it.
-  {kSaveSettings, nullptr, nullptr, Kind::kKeyword, {{"off", nullptr}, {"on", nullptr}}, 0, 0, 0},
+  {kSaveSettings, "Save the set-up in the printer", nullptr, nullptr, nullptr, Kind::kKeyword,
+   {{"off", nullptr, "No, leave its stored settings"}, {"on", nullptr, "Yes, as its power-on settings"}}, 0, 0, 0},
 };
 // clang-format on
 static_assert(sizeof kVendor / sizeof kVendor[0] <= PAPPL_MAX_VENDOR, "PAPPL holds this many");
@@ -149,16 +188,9 @@ const char* FeedModelFor(pappl_label_mode_t mode) {
 }
 
 const char* TrackingFor(pappl_media_tracking_t tracking) {
-  switch (tracking) {
-    case PAPPL_MEDIA_TRACKING_GAP:
-      return "Interval";
-    case PAPPL_MEDIA_TRACKING_MARK:
-      return "Mark";
-    case PAPPL_MEDIA_TRACKING_CONTINUOUS:
-      return "Continuous";
-    default:
-      return "Default";
-  }
+  for (const LabelTracking& t : kLabelTrackings)
+    if (tracking == t.tracking) return t.ppdChoice;
+  return kLabelTrackings[0].ppdChoice;
 }
 
 // The level of the printer's darkness command (0 to 30): the printer's
@@ -169,6 +201,32 @@ int DarknessLevel(int configuredPercent, int printDarkness) {
 }
 
 }  // namespace
+
+std::optional<NamedSize> SizeOfMedia(ipp_attribute_t* media, ipp_attribute_t* mediaCol) {
+  NamedSize size;
+  if (mediaCol && ippGetValueTag(mediaCol) == IPP_TAG_BEGIN_COLLECTION) {
+    ipp_t* col = ippGetCollection(mediaCol, 0);
+    ipp_attribute_t* dims = ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION);
+    ipp_t* d = dims ? ippGetCollection(dims, 0) : nullptr;
+    ipp_attribute_t* x = d ? ippFindAttribute(d, "x-dimension", IPP_TAG_INTEGER) : nullptr;
+    ipp_attribute_t* y = d ? ippFindAttribute(d, "y-dimension", IPP_TAG_INTEGER) : nullptr;
+    ipp_attribute_t* name = ippFindAttribute(col, "media-size-name", IPP_TAG_ZERO);
+    const char* text = name ? ippGetString(name, 0, nullptr) : nullptr;
+    if (x && y && ippGetInteger(x, 0) > 0 && ippGetInteger(y, 0) > 0) {
+      size.width = ippGetInteger(x, 0);
+      size.length = ippGetInteger(y, 0);
+      pwg_media_t* pwg = text ? nullptr : pwgMediaForSize(size.width, size.length);
+      size.name = text ? text : pwg ? pwg->pwg : "custom";
+      return size;
+    }
+    if (pwg_media_t* pwg = text ? pwgMediaForPWG(text) : nullptr) return NamedSize{text, pwg->width, pwg->length};
+  }
+  const char* text = media ? ippGetString(media, 0, nullptr) : nullptr;
+  if (pwg_media_t* pwg = text ? pwgMediaForPWG(text) : nullptr) return NamedSize{text, pwg->width, pwg->length};
+  return std::nullopt;
+}
+
+int LabelCopies(const pappl_pr_options_t& o) { return std::clamp(o.copies, 1, kMaxCopies); }
 
 LabelJobChoices ChoicesForJob(const pappl_pr_options_t& o, pappl_label_mode_t labelMode, ipp_t* printerDefaults) {
   LabelJobChoices out;
@@ -192,7 +250,7 @@ LabelJobChoices ChoicesForJob(const pappl_pr_options_t& o, pappl_label_mode_t la
   out.mediaType = std::strcmp(o.media.type, "thermal-transfer") == 0 ? "Thermal"
                   : std::strcmp(o.media.type, "direct-thermal") == 0 ? "Direct"
                                                                      : "";
-  out.copies = std::clamp(o.copies, 1, 32767);
+  out.copies = LabelCopies(o);
   return out;
 }
 
@@ -238,4 +296,42 @@ void AddVendorAttributes(pappl_pr_driver_data_t* data, ipp_t* attrs) {
       ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, def.c_str(), a.def);
     }
   }
+}
+
+std::string LabelStringsData() {
+  std::string out;
+  const auto add = [&out](const std::string& key, const std::string& text) {
+    out += "\"" + key + "\" = \"" + text + "\";\n";
+  };
+  for (const VendorAttribute& a : kVendor) {
+    add(a.name, a.unit ? std::string(a.text) + " (" + a.unit + ")" : a.text);
+    for (const Keyword& k : a.keywords)
+      if (k.ipp) add(std::string(a.name) + "." + k.ipp, k.text);
+  }
+  for (const LabelMediaChoice& t : kLabelMediaTypes) add(std::string("media-type.") + t.keyword, t.text);
+  return out;
+}
+
+std::string VendorOptionsListing(ipp_t* printerAttributes) {
+  std::string out =
+      "Label options (a job's own; the printer's defaults with modify -o NAME-default=VALUE, which a driverless "
+      "CUPS queue uses):\n";
+  for (const VendorAttribute& a : kVendor) {
+    const std::string def = std::string(a.name) + "-default";
+    ipp_attribute_t* attr = printerAttributes ? ippFindAttribute(printerAttributes, def.c_str(), IPP_TAG_ZERO) : nullptr;
+    out += std::string("  ") + a.text + (a.unit ? std::string(" (") + a.unit + ")" : "") + ":\n";
+    if (a.kind == Kind::kKeyword) {
+      const char* current = attr && ippGetValueTag(attr) == IPP_TAG_KEYWORD ? ippGetString(attr, 0, nullptr) : nullptr;
+      if (!current) current = a.keywords[0].ipp;
+      for (const Keyword& k : a.keywords)
+        if (k.ipp)
+          out += std::string("    -o ") + a.name + "=" + k.ipp + (std::strcmp(k.ipp, current) == 0 ? " (default)" : "") +
+                 "  " + k.text + "\n";
+    } else {
+      const int current = attr && ippGetValueTag(attr) == IPP_TAG_INTEGER ? ippGetInteger(attr, 0) : a.def;
+      out += std::string("    -o ") + a.name + "=" + std::to_string(a.low) + " to " + std::to_string(a.high) +
+             " (default " + std::to_string(current) + ")\n";
+    }
+  }
+  return out;
 }

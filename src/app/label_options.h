@@ -6,6 +6,7 @@
 #include <pappl/pappl.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 // What a job asks for: PPD option keyword -> choice name, the print method
@@ -18,6 +19,19 @@ struct LabelJobChoices {
   int copies = 1;
   bool saveSettings = false;
 };
+
+// A label size a request or job names: by "media" (a self-describing name)
+// or "media-col" (its media-size, else its media-size-name); hundredths of a
+// millimetre. Nothing when neither names a size PWG can measure.
+struct NamedSize {
+  std::string name;
+  int width = 0, length = 0;
+};
+std::optional<NamedSize> SizeOfMedia(ipp_attribute_t* media, ipp_attribute_t* mediaCol);
+
+// The copies of every page a job prints: IPP's copies within what the
+// printer's label quantity holds.
+int LabelCopies(const pappl_pr_options_t& options);
 
 // Job attributes and printer settings as PAPPL hands them to a job.
 // `printerDefaults`: the printer's driver attributes, whose "<name>-default"
@@ -41,14 +55,41 @@ ipp_tag_t VendorValueTag(const std::string& name);
 // dots a printer moves its tear-off position by at most, at 203 dpi.
 constexpr int kMaxLabelTearOffset = 1500;
 
-// Media the printers offer, by self-describing name; the first is the default.
+// The web pages' texts for the application's own settings and their values,
+// and for the print methods, in the strings format PAPPL reads.
+std::string LabelStringsData();
+
+// The application's own settings with their values, as the options
+// subcommand lists them; the printer's defaults (from its attributes, may
+// be null) are marked.
+std::string VendorOptionsListing(ipp_t* printerAttributes);
+
+// Label sizes, by self-describing name; a printer offers those that fit its
+// print head, and the first of them is its default.
 extern const char* const kLabelMedia[];
 extern const int kLabelMediaCount;
 
+// A value of a media setting: IPP's keyword and the web page's text.
+struct LabelMediaChoice {
+  const char* keyword;
+  const char* text;
+};
+
 // media-type values; the first, "auto", is the default and leaves the print
 // method as set on the printer.
-extern const char* const kLabelMediaTypes[];
+extern const LabelMediaChoice kLabelMediaTypes[];
 extern const int kLabelMediaTypeCount;
+
+// media-tracking values, with PAPPL's value of each; the first (no value,
+// an empty keyword) is the default and leaves the media sensing as set on
+// the printer.
+struct LabelTracking {
+  pappl_media_tracking_t tracking;
+  LabelMediaChoice choice;
+  const char* ppdChoice;  // zeMediaTracking
+};
+extern const LabelTracking kLabelTrackings[];
+extern const int kLabelTrackingCount;
 
 // The label modes: the printer's own (mode 0, the default, as the PPD's),
 // then each mode the printers offer, with IPP's keyword, the web page's

@@ -47,6 +47,39 @@ uint32_t LabelDots(int hundredthsMm, int dpi) {
   return static_cast<uint32_t>((static_cast<int64_t>(hundredthsMm) * dpi + 1270) / 2540);
 }
 
+Turn TurnFor(int orientationRequested, double contentWidth, double contentHeight, uint32_t labelWidth,
+             uint32_t labelHeight) {
+  switch (orientationRequested) {
+    case 3:  // portrait
+      return Turn::kNone;
+    case 4:  // landscape
+      return Turn::kCounterClockwise;
+    case 5:  // reverse-landscape
+      return Turn::kClockwise;
+    case 6:  // reverse-portrait
+      return Turn::kHalf;
+    default: {
+      const bool wideContent = contentWidth > contentHeight, tallContent = contentHeight > contentWidth;
+      const bool wideLabel = labelWidth > labelHeight, tallLabel = labelHeight > labelWidth;
+      return (wideContent && tallLabel) || (tallContent && wideLabel) ? Turn::kCounterClockwise : Turn::kNone;
+    }
+  }
+}
+
+const char* TurnName(Turn t) {
+  switch (t) {
+    case Turn::kCounterClockwise:
+      return "turned counter-clockwise";
+    case Turn::kClockwise:
+      return "turned clockwise";
+    case Turn::kHalf:
+      return "turned upside down";
+    case Turn::kNone:
+      break;
+  }
+  return "upright";
+}
+
 PlacedPicture::Span PlacedPicture::Covered(int64_t dot, const int64_t origin, uint32_t placed, uint32_t source) {
   const uint64_t d = static_cast<uint64_t>(dot - origin);
   uint32_t first = static_cast<uint32_t>(d * source / placed);
@@ -57,30 +90,53 @@ PlacedPicture::Span PlacedPicture::Covered(int64_t dot, const int64_t origin, ui
 }
 
 PlacedPicture::PlacedPicture(const uint8_t* pixels, uint32_t width, uint32_t height, const Placement& placement,
-                             uint32_t labelWidth)
-    : pixels_(pixels), width_(width), height_(height), placement_(placement), labelWidth_(labelWidth) {
+                             uint32_t labelWidth, Turn turn)
+    : pixels_(pixels),
+      width_(width),
+      height_(height),
+      turnedWidth_(IsQuarterTurn(turn) ? height : width),
+      turnedHeight_(IsQuarterTurn(turn) ? width : height),
+      turn_(turn),
+      placement_(placement),
+      labelWidth_(labelWidth) {
   const int64_t first = std::max<int64_t>(placement.x, 0);
   const int64_t end = std::min<int64_t>(placement.x + placement.width, labelWidth);
   if (first >= end || width == 0 || height == 0) return;
   firstColumn_ = static_cast<uint32_t>(first);
   endColumn_ = static_cast<uint32_t>(end);
   columns_.reserve(endColumn_ - firstColumn_);
-  for (int64_t x = first; x < end; ++x) columns_.push_back(Covered(x, placement.x, placement.width, width));
+  for (int64_t x = first; x < end; ++x) columns_.push_back(Covered(x, placement.x, placement.width, turnedWidth_));
 }
 
 void PlacedPicture::Row(uint32_t y, uint8_t* out) const {
   std::memset(out, 255, labelWidth_);
   const int64_t dy = static_cast<int64_t>(y);
   if (columns_.empty() || dy < placement_.y || dy >= placement_.y + placement_.height) return;
-  const Span rows = Covered(dy, placement_.y, placement_.height, height_);
+  const Span rows = Covered(dy, placement_.y, placement_.height, turnedHeight_);
   for (uint32_t i = 0; i < columns_.size(); ++i) {
     const Span& c = columns_[i];
-    uint64_t sum = 0;
-    for (uint32_t v = rows.first; v < rows.end; ++v) {
-      const uint8_t* src = pixels_ + static_cast<size_t>(v) * width_;
-      for (uint32_t u = c.first; u < c.end; ++u) sum += src[u];
+    // The turned picture's span of columns and rows is, in the picture's
+    // own pixels, a rectangle [x0, x1) x [y0, y1).
+    uint32_t x0 = c.first, x1 = c.end, y0 = rows.first, y1 = rows.end;
+    switch (turn_) {
+      case Turn::kNone:
+        break;
+      case Turn::kCounterClockwise:  // the picture's right edge is on top
+        x0 = width_ - rows.end, x1 = width_ - rows.first, y0 = c.first, y1 = c.end;
+        break;
+      case Turn::kClockwise:  // the picture's left edge is on top
+        x0 = rows.first, x1 = rows.end, y0 = height_ - c.end, y1 = height_ - c.first;
+        break;
+      case Turn::kHalf:
+        x0 = width_ - c.end, x1 = width_ - c.first, y0 = height_ - rows.end, y1 = height_ - rows.first;
+        break;
     }
-    const uint64_t n = uint64_t{rows.end - rows.first} * (c.end - c.first);
+    uint64_t sum = 0;
+    for (uint32_t v = y0; v < y1; ++v) {
+      const uint8_t* src = pixels_ + static_cast<size_t>(v) * width_;
+      for (uint32_t u = x0; u < x1; ++u) sum += src[u];
+    }
+    const uint64_t n = uint64_t{y1 - y0} * (x1 - x0);
     out[firstColumn_ + i] = static_cast<uint8_t>((sum + n / 2) / n);
   }
 }

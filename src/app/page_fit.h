@@ -28,14 +28,28 @@ Placement PlaceOnLabel(double naturalWidth, double naturalHeight, uint32_t label
 // Dots along one side of a label of `hundredthsMm`, rounded.
 uint32_t LabelDots(int hundredthsMm, int dpi);
 
-// Draws label rows from a gray picture placed by a Placement: white outside
-// it, each dot the mean of the picture pixels it covers (one pixel when the
-// picture is enlarged, so that a picture at the label's own size is copied
-// dot for dot).
+// How the content is turned on the label.
+enum class Turn { kNone, kCounterClockwise, kClockwise, kHalf };
+
+// IPP's orientation-requested for content of contentWidth x contentHeight
+// on a label of labelWidth x labelHeight: portrait (3) leaves it, landscape
+// (4) turns it a quarter counter-clockwise, reverse-landscape (5) clockwise,
+// reverse-portrait (6) half round; none (7, any other value) turns it as
+// landscape does when its long side lies the other way than the label's.
+Turn TurnFor(int orientationRequested, double contentWidth, double contentHeight, uint32_t labelWidth,
+             uint32_t labelHeight);
+inline bool IsQuarterTurn(Turn t) { return t == Turn::kCounterClockwise || t == Turn::kClockwise; }
+// For the job's log: "upright", "turned counter-clockwise", ...
+const char* TurnName(Turn t);
+
+// Draws label rows from a gray picture turned and placed by a Placement
+// (which is the turned picture's): white outside it, each dot the mean of
+// the picture pixels it covers (one pixel when the picture is enlarged, so
+// that a picture at the label's own size is copied dot for dot).
 class PlacedPicture {
  public:
   PlacedPicture(const uint8_t* pixels, uint32_t width, uint32_t height, const Placement& placement,
-                uint32_t labelWidth);
+                uint32_t labelWidth, Turn turn = Turn::kNone);
   // Writes label row y (labelWidth bytes) into out.
   void Row(uint32_t y, uint8_t* out) const;
 
@@ -48,6 +62,8 @@ class PlacedPicture {
 
   const uint8_t* pixels_;
   uint32_t width_, height_;
+  uint32_t turnedWidth_, turnedHeight_;
+  Turn turn_;
   Placement placement_;
   uint32_t labelWidth_;
   uint32_t firstColumn_ = 0, endColumn_ = 0;  // label columns the picture covers

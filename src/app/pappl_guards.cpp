@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <pappl/pappl.h>
 
 #include "app/attribute_rules.h"
+#include "app/label_drivers.h"
+#include "app/label_options.h"
 #include "app/raster_spool.h"
 
 // PAPPL 1.3's internal functions that are guarded or called here; the
@@ -56,6 +60,36 @@ bool RefuseRequestValues(pappl_client_t* client) {
   const std::vector<ipp_attribute_t*> refused = RefusedRequestAttributes(request);
   for (ipp_attribute_t* a : refused) papplClientRespondIPPUnsupported(client, a);
   return !refused.empty();
+}
+
+// A job whose label is wider than the printer's print head is refused when
+// it is sent, saying so: PAPPL refuses a size it does not list without a
+// reason, and prints on the printer's own media when it ignores one.
+bool RefuseWiderThanHead(pappl_client_t* client) {
+  pappl_printer_t* printer = papplClientGetPrinter(client);
+  ipp_t* request = papplClientGetRequest(client);
+  if (!printer || !request) return false;
+  ipp_attribute_t* media = ippFindAttribute(request, "media", IPP_TAG_ZERO);
+  ipp_attribute_t* mediaCol = ippFindAttribute(request, "media-col", IPP_TAG_BEGIN_COLLECTION);
+  const std::optional<NamedSize> size = SizeOfMedia(media, mediaCol);
+  const char* driver = papplPrinterGetDriverName(printer);
+  if (!size || LabelFitsHead(driver, size->width)) return false;
+  pappl_pr_driver_data_t data;
+  papplPrinterGetDriverData(printer, &data);
+  char why[256];
+  std::snprintf(why, sizeof why, "The label %s (%.2f in wide) is wider than the printer's print head (%.2f in).",
+                size->name.c_str(), size->width / 2540.0, HeadWidthDots(driver) / double(data.x_default));
+  for (ipp_attribute_t* named : {media, mediaCol})
+    if (named) papplClientRespondIPPUnsupported(client, named);
+  papplClientRespondIPP(client, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "%s", why);
+  ipp_t* response = papplClientGetResponse(client);
+  if (ipp_attribute_t* message = ippFindAttribute(response, "status-message", IPP_TAG_TEXT))
+    ippSetString(response, &message, 0, why);
+  // PAPPL checks the media after this, and would put a reason of its own
+  // ("unsupported") in place of this one.
+  for (ipp_attribute_t* named : {media, mediaCol})
+    if (named) ippDeleteAttribute(request, named);
+  return true;
 }
 
 bool CleanContact(const pappl_contact_t* c) {
@@ -118,6 +152,7 @@ bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
   static const auto real = Next<bool (*)(pappl_client_t*)>("_papplJobValidateDocumentAttributes");
   bool valid = real && real(client);
   if (RefuseRequestValues(client)) valid = false;
+  if (RefuseWiderThanHead(client)) valid = false;
   return valid;
 }
 

@@ -7,6 +7,8 @@
 //   client-error-attributes-or-values-not-supported otherwise;
 // - printer settings about to be stored, new printers and free-text values
 //   from any source (IPP, the web pages, the state file);
+// - a job (Print-Job, Create-Job) whose label is wider than the printer's
+//   print head, refused with that reason rather than PAPPL's "unsupported";
 // - PWG and Apple raster documents: spooled like every other document,
 //   within an idle limit, instead of being printed while the client sends
 //   them (which holds the printer for as long as the client takes).

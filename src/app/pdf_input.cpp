@@ -76,8 +76,9 @@ ToolCommand Command(pappl_job_t* job, std::vector<std::string> args, int timeout
 // is held whole (it is never larger than the render bound) and drawn then.
 class PgmLabels {
  public:
-  PgmLabels(LabelFeed* feed, uint32_t labelWidth, uint32_t labelHeight, const Placement& at, unsigned pages)
-      : feed_(feed), labelWidth_(labelWidth), labelHeight_(labelHeight), at_(at), pagesLeft_(pages),
+  PgmLabels(LabelFeed* feed, uint32_t labelWidth, uint32_t labelHeight, const Placement& at, Turn turn,
+            unsigned pages)
+      : feed_(feed), labelWidth_(labelWidth), labelHeight_(labelHeight), at_(at), turn_(turn), pagesLeft_(pages),
         row_(labelWidth, 255) {}
 
   bool Take(const uint8_t* data, size_t n) {
@@ -153,7 +154,7 @@ class PgmLabels {
     width_ = width;
     height_ = height;
     std::fill(row_.begin(), row_.end(), 255);
-    streaming_ = width == at_.width && height == at_.height;
+    streaming_ = turn_ == Turn::kNone && width == at_.width && height == at_.height;
     page_.assign(streaming_ ? width : size_t{width} * height, 255);
     ok_ = feed_->StartGrayPage(labelWidth_, labelHeight_) && (!streaming_ || WhiteRows(at_.y));
   }
@@ -163,7 +164,7 @@ class PgmLabels {
     if (streaming_) {
       ok_ = ok_ && WhiteRows(int64_t{labelHeight_} - at_.y - at_.height);
     } else {
-      const PlacedPicture placed(page_.data(), width_, height_, at_, labelWidth_);
+      const PlacedPicture placed(page_.data(), width_, height_, at_, labelWidth_, turn_);
       for (uint32_t y = 0; ok_ && y < labelHeight_; ++y) {
         placed.Row(y, row_.data());
         ok_ = feed_->Row(row_.data());
@@ -176,9 +177,10 @@ class PgmLabels {
   LabelFeed* feed_;
   uint32_t labelWidth_, labelHeight_;
   Placement at_;
+  Turn turn_;
   unsigned pagesLeft_;
   std::vector<uint8_t> row_;
-  std::vector<uint8_t> page_;  // one row, or the whole page when it is scaled
+  std::vector<uint8_t> page_;  // one row, or the whole page when it is scaled or turned
   std::string header_;
   bool ok_ = true;
   bool inPage_ = false;
@@ -253,12 +255,8 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void*) {
   LabelFeed feed(job, device);
   if (!feed.ok()) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "Out of memory for the job's options");
   const int dpi = feed.dpi();
-  const uint32_t labelWidth = LabelDots(feed.options().media.size_width, dpi);
-  const uint32_t labelHeight = LabelDots(feed.options().media.size_length, dpi);
-  if (labelWidth == 0 || labelHeight == 0 || uint64_t{labelWidth} * labelHeight > kMaxLabelDots)
-    return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                "The label " + std::string(feed.options().media.size_name) + " is larger than this application "
-                "prints at " + std::to_string(dpi) + " dpi");
+  uint32_t labelWidth = 0, labelHeight = 0;
+  if (!feed.LabelSize(&labelWidth, &labelHeight)) return false;
   const Scaling scaling = ScalingOf(feed.options().print_scaling);
   if (!feed.Start()) return false;
 
@@ -270,14 +268,18 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void*) {
     unsigned last = first;
     while (last < *pages && SameShape(geometry[last], g)) ++last;
     const double naturalWidth = g.width() * dpi / 72.0, naturalHeight = g.height() * dpi / 72.0;
-    const Placement at = PlaceOnLabel(naturalWidth, naturalHeight, labelWidth, labelHeight, scaling);
+    const Turn turn = TurnFor(feed.orientation(), naturalWidth, naturalHeight, labelWidth, labelHeight);
+    const bool quarter = IsQuarterTurn(turn);
+    const Placement at = PlaceOnLabel(quarter ? naturalHeight : naturalWidth, quarter ? naturalWidth : naturalHeight,
+                                      labelWidth, labelHeight, scaling);
     // Rendered at the size the page takes on the label, within the bound.
-    double resolution = dpi * at.width / naturalWidth;
+    double resolution = dpi * (quarter ? at.height : at.width) / naturalWidth;
     const double rendered = g.width() * g.height() * resolution * resolution / (72.0 * 72.0);
     if (rendered > kMaxRenderDots) resolution *= std::sqrt(kMaxRenderDots / rendered);
     const long r = std::max(1L, std::lround(std::floor(resolution)));
-    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Pages %u-%u at %ld dpi: %u x %u dots at (%lld, %lld) on a label of %u x %u",
-                first, last, r, at.width, at.height, static_cast<long long>(at.x), static_cast<long long>(at.y),
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
+                "Pages %u-%u at %ld dpi, %s: %u x %u dots at (%lld, %lld) on a label of %u x %u", first, last, r,
+                TurnName(turn), at.width, at.height, static_cast<long long>(at.x), static_cast<long long>(at.y),
                 labelWidth, labelHeight);
     std::vector<std::string> args = {KYV_GS_PROGRAM, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
                                      "-dUseCropBox", "-sDEVICE=pgmraw", "-r" + std::to_string(r),
@@ -285,7 +287,7 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void*) {
                                      "-sOutputFile=-", "-f", file};
     ToolCommand command = Command(job, std::move(args), RemainingMs(deadline));
     command.idleTimeoutMs = kRendererIdleMs;
-    PgmLabels labels(&feed, labelWidth, labelHeight, at, last - first + 1);
+    PgmLabels labels(&feed, labelWidth, labelHeight, at, turn, last - first + 1);
     const ToolRun run = RunTool(command, [&labels](const uint8_t* data, size_t n) { return labels.Take(data, n); });
     if (papplJobIsCanceled(job)) break;
     if (!run.started) {

@@ -53,28 +53,26 @@ bool PrintPictureJob(pappl_job_t* job, pappl_device_t* device, void*) {
 
   LabelFeed feed(job, device);
   if (!feed.ok()) return FailJob(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "Out of memory for the job's options");
-  const pappl_pr_options_t& o = feed.options();
   const int dpi = feed.dpi();
-  const uint32_t labelWidth = LabelDots(o.media.size_width, dpi);
-  const uint32_t labelHeight = LabelDots(o.media.size_length, dpi);
-  if (labelWidth == 0 || labelHeight == 0 || uint64_t{labelWidth} * labelHeight > kMaxLabelDots)
-    return FailJob(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                   ("The label " + std::string(o.media.size_name) + " is larger than this application prints at " +
-                    std::to_string(dpi) + " dpi")
-                       .c_str());
+  uint32_t labelWidth = 0, labelHeight = 0;
+  if (!feed.LabelSize(&labelWidth, &labelHeight)) return false;
   const double xdpi = PictureDpi(job, picture.xdpi, dpi, "horizontal");
   const double ydpi = PictureDpi(job, picture.ydpi, dpi, "vertical");
-  const Placement at = PlaceOnLabel(picture.width * dpi / xdpi, picture.height * dpi / ydpi, labelWidth, labelHeight,
-                                    ScalingOf(o.print_scaling));
-  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Picture of %u x %u pixels at %.0f x %.0f dpi, %u x %u dots at (%lld, %lld) "
+  // The picture's own size in dots, turned as the job asks.
+  const double ownWidth = picture.width * dpi / xdpi, ownHeight = picture.height * dpi / ydpi;
+  const Turn turn = TurnFor(feed.orientation(), ownWidth, ownHeight, labelWidth, labelHeight);
+  const bool quarter = IsQuarterTurn(turn);
+  const Placement at = PlaceOnLabel(quarter ? ownHeight : ownWidth, quarter ? ownWidth : ownHeight, labelWidth,
+                                    labelHeight, ScalingOf(feed.options().print_scaling));
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Picture of %u x %u pixels at %.0f x %.0f dpi, %s, %u x %u dots at (%lld, %lld) "
               "on a label of %u x %u dots",
-              picture.width, picture.height, xdpi, ydpi, at.width, at.height, static_cast<long long>(at.x),
-              static_cast<long long>(at.y), labelWidth, labelHeight);
+              picture.width, picture.height, xdpi, ydpi, TurnName(turn), at.width, at.height,
+              static_cast<long long>(at.x), static_cast<long long>(at.y), labelWidth, labelHeight);
 
   if (!feed.Start()) return false;
   bool ok = feed.StartGrayPage(labelWidth, labelHeight);
   {
-    const PlacedPicture placed(picture.pixels.data(), picture.width, picture.height, at, labelWidth);
+    const PlacedPicture placed(picture.pixels.data(), picture.width, picture.height, at, labelWidth, turn);
     std::vector<uint8_t> row(labelWidth);
     for (uint32_t y = 0; ok && y < labelHeight; ++y) {
       placed.Row(y, row.data());

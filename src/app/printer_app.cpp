@@ -19,10 +19,12 @@
 #include "app/device_discovery.h"
 #include "app/job_claim.h"
 #include "app/label_drivers.h"
+#include "app/options_listing.h"
 #include "app/pappl_guards.h"
 #include "app/pdf_input.h"
 #include "app/picture_input.h"
 #include "app/printer_monitor.h"
+#include "app/printer_strings.h"
 #include "app/raster_input.h"
 #include "app/server_stop.h"
 #include "app/socket_device.h"
@@ -238,6 +240,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   papplSystemAddMIMEFilter(system, "image/urf", "application/vnd.zebra-zpl", RunDriverFilter, &raster);
   papplSystemAddMIMEFilter(system, "application/pdf", "application/vnd.zebra-zpl", RunDriverFilter, &pdf);
   papplSystemSetFooterHTML(system, "ZPL label printers over IPP Everywhere");
+  AddPrinterStrings(system);
   pappl_version_t version{};
   std::snprintf(version.name, sizeof version.name, "%s", kAppName);
   std::snprintf(version.sversion, sizeof version.sversion, "%s", KYV_APP_VERSION);
@@ -305,6 +308,10 @@ int RunPrinterApp(int argc, char** argv) {
     if (std::strcmp(argv[i], "server") == 0) g_runsServer = true;
     if (std::strcmp(argv[i], "server") == 0 || std::strcmp(argv[i], "drivers") == 0) break;
   }
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "options") == 0 && !HasOptionsListing())
+      std::fprintf(stderr, "%s: this PAPPL's options listing was not found; the printers' own settings are not "
+                   "listed\n", kAppName);
   if (g_runsServer) {
     const std::string missing = InstallPapplGuards();
     if (!missing.empty())

@@ -264,11 +264,13 @@ void SetReadyMedia(pappl_printer_t* printer, int lengthDots) {
   // pwgMediaForPWG answers in one buffer per thread: sizes are copied.
   const char* best = nullptr;
   int bestWidth = 0, bestLength = 0;
-  for (int i = 0; i < kLabelMediaCount; ++i) {
-    const pwg_media_t* pwg = pwgMediaForPWG(kLabelMedia[i]);
-    if (!pwg || std::strncmp(kLabelMedia[i], "roll_", 5) == 0 || std::abs(pwg->length - length) > 100) continue;
+  // Among the sizes this printer offers: those its print head is wide
+  // enough for.
+  for (int i = 0; i < driver.num_media; ++i) {
+    const pwg_media_t* pwg = driver.media[i] ? pwgMediaForPWG(driver.media[i]) : nullptr;
+    if (!pwg || std::strncmp(driver.media[i], "roll_", 5) == 0 || std::abs(pwg->length - length) > 100) continue;
     if (!best || (pwg->width == ready.size_width && bestWidth != ready.size_width)) {
-      best = kLabelMedia[i];
+      best = driver.media[i];
       bestWidth = pwg->width;
       bestLength = pwg->length;
     }

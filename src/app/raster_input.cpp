@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,16 @@ bool PrintRasterJob(pappl_job_t* job, pappl_device_t* device, void*) {
       failure = "Page " + std::to_string(page) + " (" + std::to_string(h.cupsWidth) + " x " +
                 std::to_string(h.cupsHeight) + " at " + std::to_string(h.HWResolution[0]) +
                 " dpi) is larger than any label this application prints";
+      reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
+      break;
+    }
+    // A page is printed at its own size: it cannot be wider than the head.
+    const double across = double(h.cupsWidth) * feed.dpi() / h.HWResolution[0];
+    if (feed.headDots() && across > feed.headDots() + 0.5) {
+      char sizes[96];
+      std::snprintf(sizes, sizeof sizes, "%.2f in wide) is wider than the printer's print head (%.2f in)",
+                    across / feed.dpi(), double(feed.headDots()) / feed.dpi());
+      failure = "Page " + std::to_string(page) + " (" + sizes;
       reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
       break;
     }

@@ -71,4 +71,64 @@ TEST(PlacedPicture, CopiesAtOwnSizeAndAveragesWhenSmaller) {
   EXPECT_EQ(row, (std::vector<uint8_t>{100, 100, 200, 200, 255, 255}));
 }
 
+// orientation-requested: the named turns whatever the shapes; none turns
+// content lying across a label that stands (and the other way round) only.
+TEST(TurnFor, OrientationTable) {
+  struct Case {
+    const char* name;
+    int orientation;
+    double w, h;
+    uint32_t labelWidth, labelHeight;
+    Turn turn;
+  } cases[] = {
+      {"portrait keeps a wide page", 3, 1218, 812, 812, 1218, Turn::kNone},
+      {"landscape", 4, 812, 1218, 812, 1218, Turn::kCounterClockwise},
+      {"reverse-landscape", 5, 1218, 812, 812, 1218, Turn::kClockwise},
+      {"reverse-portrait", 6, 812, 1218, 812, 1218, Turn::kHalf},
+      {"none: wide page, standing label", 7, 1218, 812, 812, 1218, Turn::kCounterClockwise},
+      {"none: tall page, wide label", 7, 812, 1218, 812, 406, Turn::kCounterClockwise},
+      {"none: same shape", 7, 406, 812, 812, 1218, Turn::kNone},
+      {"none: square label", 7, 1218, 812, 812, 812, Turn::kNone},
+      {"none: square page", 7, 500, 500, 812, 1218, Turn::kNone},
+      {"unknown value is none", 0, 1218, 812, 812, 1218, Turn::kCounterClockwise},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TurnFor(c.orientation, c.w, c.h, c.labelWidth, c.labelHeight), c.turn);
+  }
+}
+
+// A 3 x 2 picture turned each way at its own size: every pixel lands where
+// the turn puts it.
+TEST(PlacedPicture, TurnsThePicture) {
+  const std::vector<uint8_t> px = {10, 20, 30, 40, 50, 60};
+  struct Case {
+    const char* name;
+    Turn turn;
+    std::vector<std::vector<uint8_t>> rows;
+  } cases[] = {
+      {"none", Turn::kNone, {{10, 20, 30}, {40, 50, 60}}},
+      {"counter-clockwise: the right edge on top", Turn::kCounterClockwise, {{30, 60}, {20, 50}, {10, 40}}},
+      {"clockwise: the left edge on top", Turn::kClockwise, {{40, 10}, {50, 20}, {60, 30}}},
+      {"half", Turn::kHalf, {{60, 50, 40}, {30, 20, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Placement at;
+    at.width = static_cast<uint32_t>(c.rows[0].size());
+    at.height = static_cast<uint32_t>(c.rows.size());
+    const PlacedPicture placed(px.data(), 3, 2, at, at.width, c.turn);
+    for (uint32_t y = 0; y < at.height; ++y) {
+      std::vector<uint8_t> row(at.width);
+      placed.Row(y, row.data());
+      EXPECT_EQ(row, c.rows[y]) << "row " << y;
+    }
+  }
+  // Turned and halved: the 3 x 2 picture as a 1 x 1 dot is its mean.
+  Placement dot;
+  uint8_t out = 0;
+  PlacedPicture(px.data(), 3, 2, dot, 1, Turn::kClockwise).Row(0, &out);
+  EXPECT_EQ(out, 35);
+}
+
 }  // namespace

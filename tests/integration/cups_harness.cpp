@@ -410,8 +410,9 @@ bool PrivateCupsd::GetJob(int id, JobInfo* info) {
   const std::string uri = "ipp://127.0.0.1:" + std::to_string(port_) + "/jobs/" + std::to_string(id);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  static const char* const kWanted[] = {"job-state", "job-printer-state-message", "job-media-sheets-completed"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
+  static const char* const kWanted[] = {"job-state", "job-printer-state-message", "job-media-sheets-completed",
+                                        "job-impressions-completed"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kWanted);
   ipp_t* response = cupsDoRequest(http, request, "/");
   bool ok = false;
   if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
@@ -423,6 +424,8 @@ bool PrivateCupsd::GetJob(int id, JobInfo* info) {
       info->message = ippGetString(a, 0, nullptr);
     if (ipp_attribute_t* a = ippFindAttribute(response, "job-media-sheets-completed", IPP_TAG_INTEGER))
       info->sheets = ippGetInteger(a, 0);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
+      info->impressions = ippGetInteger(a, 0);
   }
   ippDelete(response);
   httpClose(http);

@@ -153,6 +153,7 @@ class PrivateCupsd {
     ipp_jstate_t state = IPP_JSTATE_PENDING;
     std::string message;  // job-printer-state-message
     int sheets = 0;       // job-media-sheets-completed
+    int impressions = 0;  // job-impressions-completed
   };
   bool GetJob(int id, JobInfo* info);
   // Polls until the job reached a final state (or the time is up).

@@ -164,5 +164,20 @@ Label Ramp() {
 
 std::vector<Label> LabelSet() { return {Shipping(), Product(), Ramp()}; }
 
+Label WideShipping() {
+  Label l;
+  l.name = "wide-shipping";
+  l.width = 432, l.height = 288;
+  l.blackAndWhite = true;
+  AddFrame(l, 6, 1.5);
+  l.shapes.push_back(Text(16, 28, 10, "SHIP TO:", true));
+  l.shapes.push_back(Text(16, 46, 13, "Analytical Engines GmbH"));
+  l.shapes.push_back(Text(16, 62, 13, "Lagerstrasse 17, 20457 Hamburg", true));
+  AddCode128(l, 16, 84, 3, 80, "KYV2026000456");
+  AddQr(l, 300, 150, 4, "https://example.com/t/KYV2026000456");
+  l.shapes.push_back(Text(16, 210, 12, "PARCEL 2 OF 3", true));
+  return l;
+}
+
 }  // namespace labelset
 }  // namespace kyv

@@ -37,6 +37,11 @@ struct Label {
 // dots of a 203 dpi printer.
 std::vector<Label> LabelSet();
 
+// A 6 x 4 in label in black only, lying across (wider than long): a Code
+// 128 along its width and a QR code, as a landscape page for a printer
+// whose labels stand upright. Not one of the set.
+Label WideShipping();
+
 // A complete PDF with one page per label (fonts: the standard Helvetica
 // faces; gradients: axial shadings).
 std::string LabelPdf(const std::vector<Label>& labels);
