@@ -68,8 +68,8 @@ class LandscapePages : public ::testing::Test {
     const std::vector<uint8_t> gray = Drawn(pdf_, &w, &h);
     ASSERT_EQ(w, 1218u);
     ASSERT_EQ(h, 812u);
-    png_ = scratch_.Write("wide.png", MakePng(PngSpec{w, h, 0, 8, kDpi, false}, gray));
-    JpegSpec jpeg;
+    png_ = scratch_.Write("wide.png", MakePng(PngLayout{w, h, 0, 8, kDpi, false}, gray));
+    JpegLayout jpeg;
     jpeg.width = w, jpeg.height = h, jpeg.dpi = kDpi;
     jpeg_ = scratch_.Write("wide.jpg", MakeJpeg(jpeg, gray));
   }

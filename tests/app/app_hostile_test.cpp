@@ -123,14 +123,14 @@ std::vector<uint8_t> Busy(size_t n) {
 // Pictures: tiny ones at any stated resolution print, damaged ones and ones
 // that would take the decoder's memory are refused with a reason.
 TEST_F(AppHostile, PicturesEndWithTheRightStateAndTheServerLives) {
-  JpegSpec one;
+  JpegLayout one;
   one.dpi = 300;
-  JpegSpec photo;
+  JpegLayout photo;
   photo.width = photo.height = 256;
   photo.components = 3;
   photo.progressive = true;
   const std::string progressive = MakeJpeg(photo, Busy(256 * 256 * 3));
-  JpegSpec gray = photo;
+  JpegLayout gray = photo;
   gray.components = 1;
   gray.progressive = false;
   const std::string baseline = MakeJpeg(gray, Busy(256 * 256));

@@ -11,6 +11,7 @@
 
 #include "app_harness.h"
 #include "label_files.h"
+#include "picture_files.h"
 #include "zpl_reader.h"
 
 namespace kyv {

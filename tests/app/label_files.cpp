@@ -3,7 +3,6 @@
 #include <cups/raster.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,50 +10,13 @@
 #include <vector>
 
 #include "cups_harness.h"
+#include "picture_files.h"
 #include "render_support.h"
 
 namespace kyv {
 namespace apptest {
 
 namespace {
-
-void Be32(std::string* s, uint32_t v) {
-  for (int i = 3; i >= 0; --i) s->push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-void Chunk(std::string* png, const char* type, const std::string& data) {
-  Be32(png, static_cast<uint32_t>(data.size()));
-  const std::string body = std::string(type, 4) + data;
-  *png += body;
-  Be32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-}
-
-std::string Deflate(const std::string& raw) {
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string out(size, '\0');
-  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-           static_cast<uLong>(raw.size()));
-  out.resize(size);
-  return out;
-}
-
-std::string Png(uint32_t width, uint32_t height, int dpi, const std::string& rows) {
-  std::string png = "\x89PNG\r\n\x1a\n";
-  std::string ihdr;
-  Be32(&ihdr, width);
-  Be32(&ihdr, height);
-  ihdr += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit gray
-  Chunk(&png, "IHDR", ihdr);
-  std::string phys;
-  const uint32_t perMetre = static_cast<uint32_t>(dpi * 10000.0 / 254 + 0.5);
-  Be32(&phys, perMetre);
-  Be32(&phys, perMetre);
-  phys.push_back('\x01');
-  Chunk(&png, "pHYs", phys);
-  Chunk(&png, "IDAT", Deflate(rows));
-  Chunk(&png, "IEND", "");
-  return png;
-}
 
 bool Inside(const Picture& p, int x, int y) { return x >= p.x0 && x < p.x1 && y >= p.y0 && y < p.y1; }
 
@@ -69,16 +31,15 @@ bool Black(const Picture& p, int x, int y) {
 }  // namespace
 
 std::string PngOf(const Picture& p) {
-  std::string rows;
-  for (int y = 0; y < p.height; ++y) {
-    rows.push_back('\0');  // no filter
-    for (int x = 0; x < p.width; ++x) rows.push_back(Black(p, x, y) ? '\0' : '\xff');
-  }
-  return Png(static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height), p.dpi, rows);
-}
-
-std::string PngClaiming(uint32_t width, uint32_t height) {
-  return Png(width, height, 203, std::string(1 + 64, '\xff'));
+  std::vector<uint8_t> samples;
+  samples.reserve(static_cast<size_t>(p.width) * p.height);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) samples.push_back(Black(p, x, y) ? 0 : 255);
+  PngLayout layout;
+  layout.width = static_cast<uint32_t>(p.width);
+  layout.height = static_cast<uint32_t>(p.height);
+  layout.dpi = p.dpi;
+  return MakePng(layout, samples);
 }
 
 std::string JpegOf(const Picture& p, const std::string& dir) {

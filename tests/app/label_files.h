@@ -21,8 +21,6 @@ struct Picture {
 
 // An 8-bit gray PNG of the picture, its resolution in a pHYs chunk.
 std::string PngOf(const Picture& p);
-// A PNG whose header claims width x height but whose data holds one row.
-std::string PngClaiming(uint32_t width, uint32_t height);
 // A JPEG of the picture drawn by Ghostscript; empty when that failed.
 std::string JpegOf(const Picture& p, const std::string& scratchDir);
 // A PWG raster of `pages` 8-bit gray pages of the picture; `keep` below 1

@@ -15,10 +15,10 @@
 namespace {
 
 using kyv::apptest::JpegClaiming;
-using kyv::apptest::JpegSpec;
+using kyv::apptest::JpegLayout;
 using kyv::apptest::MakeJpeg;
 using kyv::apptest::MakePng;
-using kyv::apptest::PngSpec;
+using kyv::apptest::PngLayout;
 
 bool Decode(const std::string& bytes, const PictureLimits& limits, GrayPicture* out, std::string* why) {
   FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
@@ -38,8 +38,8 @@ std::vector<uint8_t> Halves(int channels, int bytesPerSample = 1) {
   return s;
 }
 
-PngSpec Spec(int colorType, double dpi = 203, int depth = 8, bool interlaced = false) {
-  PngSpec s;
+PngLayout Layout(int colorType, double dpi = 203, int depth = 8, bool interlaced = false) {
+  PngLayout s;
   s.width = 16;
   s.height = 8;
   s.colorType = colorType;
@@ -56,13 +56,13 @@ TEST(PictureDecode, GoodPicturesTable) {
   for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0;  // all transparent: white
   std::vector<uint8_t> grayAlpha = Halves(2);
   for (size_t i = 1; i < grayAlpha.size(); i += 2) grayAlpha[i] = 255;  // opaque
-  JpegSpec gray;
+  JpegLayout gray;
   gray.width = 16;
   gray.height = 8;
-  JpegSpec colour = gray;
+  JpegLayout colour = gray;
   colour.components = 3;
   colour.dpi = 300;
-  JpegSpec progressive = gray;
+  JpegLayout progressive = gray;
   progressive.progressive = true;
   progressive.dpi = 0;
   struct Case {
@@ -71,12 +71,12 @@ TEST(PictureDecode, GoodPicturesTable) {
     double dpi;
     uint8_t left, right;  // levels of the two halves
   } cases[] = {
-      {"png gray 203 dpi", MakePng(Spec(0), Halves(1)), 203, 0, 255},
-      {"png gray 16 bit", MakePng(Spec(0, 203, 16), Halves(1, 2)), 203, 0, 255},
-      {"png rgb no pHYs", MakePng(Spec(2, 0), Halves(3)), 0, 0, 255},
-      {"png gray alpha", MakePng(Spec(4), grayAlpha), 203, 0, 255},
-      {"png rgba transparent", MakePng(Spec(6), rgba), 203, 255, 255},
-      {"png interlaced", MakePng(Spec(0, 300, 8, true), Halves(1)), 300, 0, 255},
+      {"png gray 203 dpi", MakePng(Layout(0), Halves(1)), 203, 0, 255},
+      {"png gray 16 bit", MakePng(Layout(0, 203, 16), Halves(1, 2)), 203, 0, 255},
+      {"png rgb no pHYs", MakePng(Layout(2, 0), Halves(3)), 0, 0, 255},
+      {"png gray alpha", MakePng(Layout(4), grayAlpha), 203, 0, 255},
+      {"png rgba transparent", MakePng(Layout(6), rgba), 203, 255, 255},
+      {"png interlaced", MakePng(Layout(0, 300, 8, true), Halves(1)), 300, 0, 255},
       {"jpeg gray", MakeJpeg(gray, Halves(1)), 203, 0, 255},
       {"jpeg colour 300 dpi", MakeJpeg(colour, Halves(3)), 300, 0, 255},
       {"jpeg progressive", MakeJpeg(progressive, Halves(1)), 0, 0, 255},
@@ -97,20 +97,20 @@ TEST(PictureDecode, GoodPicturesTable) {
 }
 
 TEST(PictureDecode, RefusedPicturesTable) {
-  JpegSpec big;
+  JpegLayout big;
   big.width = 64;
   big.height = 64;
   big.components = 3;
   big.progressive = true;
   const std::string progressive = MakeJpeg(big, std::vector<uint8_t>(64 * 64 * 3, 128));
-  JpegSpec gray = big;
+  JpegLayout gray = big;
   gray.components = 1;
   gray.progressive = false;
   // Busy content, so that the picture's data is most of the file.
   std::vector<uint8_t> busy(64 * 64);
   for (size_t i = 0; i < busy.size(); ++i) busy[i] = static_cast<uint8_t>(i * 37 % 251);
   const std::string baseline = MakeJpeg(gray, busy);
-  const std::string png = MakePng(Spec(0), Halves(1));
+  const std::string png = MakePng(Layout(0), Halves(1));
   PictureLimits small;
   small.maxPixels = 100000;
   small.maxDecoderBytes = 1 << 20;
@@ -123,13 +123,13 @@ TEST(PictureDecode, RefusedPicturesTable) {
       {"png cut in its data", Cut(png, png.size() - 20), "damaged"},
       {"png without its end", Cut(png, png.size() - 12), "damaged"},
       {"png claims 100000 wide", MakePng([] {
-         PngSpec s;
+         PngLayout s;
          s.width = 100000;
          s.height = 1;
          return s;
        }(), std::vector<uint8_t>(100000, 0)), "not a usable PNG"},
       {"png over the pixel bound", MakePng([] {
-         PngSpec s;
+         PngLayout s;
          s.width = 1000;
          s.height = 1000;
          return s;
@@ -150,7 +150,7 @@ TEST(PictureDecode, RefusedPicturesTable) {
       {"jpeg claims 20000 a side", JpegClaiming(baseline, 20000, 20000), "pixels"},
       {"progressive jpeg needs more decoder memory", JpegClaiming(progressive, 300, 300), "cannot be decoded"},
       {"progressive jpeg of too many scans", [&] {
-         JpegSpec s = big;
+         JpegLayout s = big;
          s.components = 1;
          return MakeJpeg(s, std::vector<uint8_t>(64 * 64, 128));
        }(), "scans"},

@@ -38,7 +38,7 @@ int Channels(int colorType) { return colorType == 2 ? 3 : colorType == 4 ? 2 : c
 
 }  // namespace
 
-std::string MakePng(const PngSpec& s, const std::vector<uint8_t>& samples) {
+std::string MakePng(const PngLayout& s, const std::vector<uint8_t>& samples) {
   const size_t pixelBytes = static_cast<size_t>(Channels(s.colorType)) * (s.bitDepth / 8);
   const size_t rowBytes = pixelBytes * s.width;
   std::string raw;
@@ -80,18 +80,35 @@ std::string MakePng(const PngSpec& s, const std::vector<uint8_t>& samples) {
   return png;
 }
 
+std::string PngClaiming(uint32_t width, uint32_t height) {
+  PngLayout layout;
+  layout.width = 64;
+  std::string png = MakePng(layout, std::vector<uint8_t>(64, 255));
+  // IHDR follows the 8-byte signature and its own length: type, width,
+  // height, then its CRC after 13 bytes of data.
+  std::string claim;
+  Be32(&claim, width);
+  Be32(&claim, height);
+  png.replace(16, 8, claim);
+  const std::string body = png.substr(12, 4 + 13);
+  std::string crc;
+  Be32(&crc, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  png.replace(12 + 4 + 13, 4, crc);
+  return png;
+}
+
 std::string GrayPng(uint32_t width, uint32_t height, double dpi, uint8_t (*level)(uint32_t, uint32_t)) {
   std::vector<uint8_t> samples(static_cast<size_t>(width) * height);
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) samples[static_cast<size_t>(y) * width + x] = level(x, y);
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.dpi = dpi;
-  return MakePng(spec, samples);
+  PngLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.dpi = dpi;
+  return MakePng(layout, samples);
 }
 
-std::string MakeJpeg(const JpegSpec& s, const std::vector<uint8_t>& samples) {
+std::string MakeJpeg(const JpegLayout& s, const std::vector<uint8_t>& samples) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);

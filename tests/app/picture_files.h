@@ -11,7 +11,7 @@
 namespace kyv {
 namespace apptest {
 
-struct PngSpec {
+struct PngLayout {
   uint32_t width = 1, height = 1;
   int colorType = 0;  // 0 gray, 2 RGB, 4 gray + alpha, 6 RGBA
   int bitDepth = 8;   // 8 or 16
@@ -21,18 +21,20 @@ struct PngSpec {
 
 // The PNG of `samples` (rows of width * channels samples, big-endian pairs
 // at 16 bits), with or without Adam7 interlacing.
-std::string MakePng(const PngSpec& spec, const std::vector<uint8_t>& samples);
+std::string MakePng(const PngLayout& layout, const std::vector<uint8_t>& samples);
+// A PNG whose header claims width x height but whose data holds one row.
+std::string PngClaiming(uint32_t width, uint32_t height);
 // A gray PNG: the function gives each pixel's level.
 std::string GrayPng(uint32_t width, uint32_t height, double dpi, uint8_t (*level)(uint32_t x, uint32_t y));
 
-struct JpegSpec {
+struct JpegLayout {
   uint32_t width = 1, height = 1;
   int components = 1;  // 1 gray, 3 RGB
   int dpi = 203;       // 0: no density
   bool progressive = false;
   int quality = 95;
 };
-std::string MakeJpeg(const JpegSpec& spec, const std::vector<uint8_t>& samples);
+std::string MakeJpeg(const JpegLayout& layout, const std::vector<uint8_t>& samples);
 // The same JPEG claiming another size in its frame header.
 std::string JpegClaiming(std::string jpeg, uint16_t width, uint16_t height);
 
