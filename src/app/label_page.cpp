@@ -13,14 +13,11 @@
 #include <string>
 
 #include "app/label_options.h"
+#include "app/printer_web_page.h"
 
 namespace {
 
-// The page's path under the printer's own, as PAPPL names its pages.
-std::string PagePath(pappl_printer_t* printer) {
-  char path[1024];
-  return papplPrinterGetPath(printer, "label", path, sizeof path) ? path : "";
-}
+std::string PagePath(pappl_printer_t* printer) { return PrinterPagePath(printer, "label"); }
 
 // Reads the form into the driver data; the error text, or null when every
 // value was one the printer takes.
@@ -46,29 +43,17 @@ const char* ApplyForm(int num, cups_option_t* form, pappl_pr_driver_data_t* data
 }
 
 bool ShowLabelPage(pappl_client_t* client, void* data) {
-  pappl_system_t* system = papplClientGetSystem(client);
-  const int id = static_cast<int>(reinterpret_cast<intptr_t>(data));
-  // Looked up on every request: the printer may have been deleted since.
-  pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr);
-  if (!printer) return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
-  if (!papplClientHTMLAuthorize(client)) return true;
+  pappl_printer_t* printer = nullptr;
+  const bool answered = PrinterForPage(client, data, &printer);
+  if (!printer) return answered;
 
   pappl_pr_driver_data_t driver;
   papplPrinterGetDriverData(printer, &driver);
-  const char* status = nullptr;
-  if (papplClientGetMethod(client) == HTTP_STATE_POST) {
-    cups_option_t* form = nullptr;
-    const int num = papplClientGetForm(client, &form);
-    if (num == 0) {
-      status = "Invalid form data.";
-    } else if (!papplClientIsValidForm(client, num, form)) {
-      status = "Invalid form submission.";
-    } else if ((status = ApplyForm(num, form, &driver)) == nullptr) {
-      status = papplPrinterSetDriverDefaults(printer, &driver, 0, nullptr) ? "Changes saved." : "Bad values.";
-    }
-    cupsFreeOptions(num, form);
-    papplPrinterGetDriverData(printer, &driver);
-  }
+  const char* status = PostedForm(client, [&](int num, cups_option_t* form) -> const char* {
+    if (const char* error = ApplyForm(num, form, &driver)) return error;
+    return papplPrinterSetDriverDefaults(printer, &driver, 0, nullptr) ? "Changes saved." : "Bad values.";
+  });
+  if (status) papplPrinterGetDriverData(printer, &driver);
 
   papplClientHTMLPrinterHeader(client, printer, "Label", 0, nullptr, nullptr);
   if (status) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
@@ -103,7 +88,6 @@ bool ShowLabelPage(pappl_client_t* client, void* data) {
 void AddLabelPage(pappl_printer_t* printer) {
   const std::string path = PagePath(printer);
   if (path.empty()) return;
-  void* id = reinterpret_cast<void*>(static_cast<intptr_t>(papplPrinterGetID(printer)));
-  papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path.c_str(), "text/html", ShowLabelPage, id);
+  AddPrinterPageResource(printer, path, ShowLabelPage);
   papplPrinterAddLink(printer, "Label", path.c_str(), PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_PRINTER);
 }

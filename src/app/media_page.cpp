@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/label_options.h"
+#include "app/printer_web_page.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ constexpr int kHundredthsPerInch = 2540;
 constexpr int kHundredthsPerMm = 100;
 constexpr char kCustom[] = "custom";
 
-std::string PagePath(pappl_printer_t* printer) {
-  char path[1024];
-  return papplPrinterGetPath(printer, "media", path, sizeof path) ? path : "";
-}
+std::string PagePath(pappl_printer_t* printer) { return PrinterPagePath(printer, "media"); }
 
 bool IsRollBound(const char* name) { return std::strncmp(name, "roll_", 5) == 0; }
 
@@ -183,36 +181,24 @@ void ShowForm(pappl_client_t* client, pappl_printer_t* printer, const pappl_pr_d
 }
 
 bool ShowMediaPage(pappl_client_t* client, void* data) {
-  pappl_system_t* system = papplClientGetSystem(client);
-  const int id = static_cast<int>(reinterpret_cast<intptr_t>(data));
-  // Looked up on every request: the printer may have been deleted since.
-  pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr);
-  if (!printer) return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
-  if (!papplClientHTMLAuthorize(client)) return true;
+  pappl_printer_t* printer = nullptr;
+  const bool answered = PrinterForPage(client, data, &printer);
+  if (!printer) return answered;
 
   pappl_pr_driver_data_t driver;
   papplPrinterGetDriverData(printer, &driver);
-  const char* status = nullptr;
-  if (papplClientGetMethod(client) == HTTP_STATE_POST) {
-    cups_option_t* form = nullptr;
-    const int num = papplClientGetForm(client, &form);
+  const char* status = PostedForm(client, [&](int num, cups_option_t* form) -> const char* {
     pappl_media_col_t media = driver.media_default;
-    if (num == 0) {
-      status = "Invalid form data.";
-    } else if (!papplClientIsValidForm(client, num, form)) {
-      status = "Invalid form submission.";
-    } else if ((status = ApplyForm(num, form, driver, &media)) == nullptr) {
-      // The roll's media and the printer's default are one: jobs that name
-      // no media print on what is loaded.
-      driver.media_default = media;
-      driver.media_ready[0] = media;
-      status = papplPrinterSetDriverDefaults(printer, &driver, 0, nullptr) && papplPrinterSetReadyMedia(printer, 1, &media)
-                   ? "Changes saved."
-                   : "Bad values.";
-    }
-    cupsFreeOptions(num, form);
-    papplPrinterGetDriverData(printer, &driver);
-  }
+    if (const char* error = ApplyForm(num, form, driver, &media)) return error;
+    // The roll's media and the printer's default are one: jobs that name
+    // no media print on what is loaded.
+    driver.media_default = media;
+    driver.media_ready[0] = media;
+    return papplPrinterSetDriverDefaults(printer, &driver, 0, nullptr) && papplPrinterSetReadyMedia(printer, 1, &media)
+               ? "Changes saved."
+               : "Bad values.";
+  });
+  if (status) papplPrinterGetDriverData(printer, &driver);
 
   papplClientHTMLPrinterHeader(client, printer, "Media", 0, nullptr, nullptr);
   if (status) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
@@ -226,8 +212,6 @@ bool ShowMediaPage(pappl_client_t* client, void* data) {
 void ReplaceMediaPage(pappl_printer_t* printer) {
   const std::string path = PagePath(printer);
   if (path.empty()) return;
-  pappl_system_t* system = papplPrinterGetSystem(printer);
-  void* id = reinterpret_cast<void*>(static_cast<intptr_t>(papplPrinterGetID(printer)));
-  papplSystemRemoveResource(system, path.c_str());
-  papplSystemAddResourceCallback(system, path.c_str(), "text/html", ShowMediaPage, id);
+  papplSystemRemoveResource(papplPrinterGetSystem(printer), path.c_str());
+  AddPrinterPageResource(printer, path, ShowMediaPage);
 }

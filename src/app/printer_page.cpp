@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/printer_monitor.h"
+#include "app/printer_web_page.h"
 #include "app/test_label.h"
 
 namespace {
@@ -20,14 +21,9 @@ constexpr char kPage[] = "printer";
 constexpr char kCalibrate[] = "~JC\r\n";
 constexpr char kFormat[] = "application/vnd.zebra-zpl";
 
-std::string PagePath(pappl_printer_t* printer, const char* subpath) {
-  char path[1024];
-  return papplPrinterGetPath(printer, subpath, path, sizeof path) ? path : "";
-}
-
 // The printer's IPP address as a client on `host`:`port` reaches it.
 std::string PrinterUri(pappl_printer_t* printer, const std::string& host, int port) {
-  return "ipp://" + host + ":" + std::to_string(port) + "/ipp/print" + PagePath(printer, nullptr);
+  return "ipp://" + host + ":" + std::to_string(port) + "/ipp/print" + PrinterPagePath(printer, nullptr);
 }
 
 std::string TestLabelFor(pappl_printer_t* printer, const std::string& uri) {
@@ -90,28 +86,14 @@ void Button(pappl_client_t* client, const std::string& path, const char* action,
 }
 
 bool ShowPrinterPage(pappl_client_t* client, void* data) {
-  pappl_system_t* system = papplClientGetSystem(client);
-  const int id = static_cast<int>(reinterpret_cast<intptr_t>(data));
-  // Looked up on every request: the printer may have been deleted since.
-  pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr);
-  if (!printer) return papplClientRespond(client, HTTP_STATUS_NOT_FOUND, nullptr, nullptr, 0, 0);
-  if (!papplClientHTMLAuthorize(client)) return true;
+  pappl_printer_t* printer = nullptr;
+  const bool answered = PrinterForPage(client, data, &printer);
+  if (!printer) return answered;
 
-  const char* status = nullptr;
-  if (papplClientGetMethod(client) == HTTP_STATE_POST) {
-    cups_option_t* form = nullptr;
-    const int num = papplClientGetForm(client, &form);
+  const char* status = PostedForm(client, [&](int num, cups_option_t* form) -> const char* {
     const char* action = cupsGetOption("action", num, form);
-    if (num == 0)
-      status = "Invalid form data.";
-    else if (!papplClientIsValidForm(client, num, form))
-      status = "Invalid form submission.";
-    else if (!action)
-      status = "Missing action.";
-    else
-      status = DoAction(client, printer, action);
-    cupsFreeOptions(num, form);
-  }
+    return action ? DoAction(client, printer, action) : "Missing action.";
+  });
 
   papplClientHTMLPrinterHeader(client, printer, "Printer", 0, nullptr, nullptr);
   if (status) papplClientHTMLPrintf(client, "<div class=\"banner\">%s</div>\n", status);
@@ -139,7 +121,7 @@ bool ShowPrinterPage(pappl_client_t* client, void* data) {
   Row(client, "Ribbon:", r.ribbon);
   Row(client, "Label length it measured:", length);
   papplClientHTMLPuts(client, "</tbody>\n</table>\n<div class=\"btn\">");
-  const std::string path = PagePath(printer, kPage);
+  const std::string path = PrinterPagePath(printer, kPage);
   Button(client, path, "test-label", "Print Test Label");
   Button(client, path, "calibrate", "Calibrate");
   papplClientHTMLPuts(client,
@@ -153,10 +135,9 @@ bool ShowPrinterPage(pappl_client_t* client, void* data) {
 }  // namespace
 
 void AddPrinterPage(pappl_printer_t* printer) {
-  const std::string path = PagePath(printer, kPage);
+  const std::string path = PrinterPagePath(printer, kPage);
   if (path.empty()) return;
-  void* id = reinterpret_cast<void*>(static_cast<intptr_t>(papplPrinterGetID(printer)));
-  papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path.c_str(), "text/html", ShowPrinterPage, id);
+  AddPrinterPageResource(printer, path, ShowPrinterPage);
   papplPrinterAddLink(printer, "Printer", path.c_str(), PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_PRINTER);
   papplPrinterAddLink(printer, "Test Label & Calibration", path.c_str(), PAPPL_LOPTIONS_STATUS);
 }
