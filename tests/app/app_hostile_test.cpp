@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "one_printer_test.h"
 #include "label_files.h"
 #include "pdf_writer.h"
 #include "picture_files.h"
@@ -28,20 +29,8 @@ namespace {
 constexpr int kTimeoutMs = 60000;
 constexpr long kMaxJobMemoryKiB = 300 * 1024;
 
-class AppHostile : public ::testing::Test {
+class AppHostile : public OnePrinterTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(printer_.port(), 0);
-    ASSERT_EQ(app_.Start(), "");
-    ASSERT_EQ(app_.AddPrinter("labels", "socket://127.0.0.1:" + std::to_string(printer_.port()), "kyvzpl_203"), "");
-  }
-
-  void TearDown() override {
-    if (HasFailure()) std::cerr << "--- the server's job log ---\n" << app_.JobLog();
-  }
-
-  std::string Write(const std::string& name, const std::string& bytes) { return scratch_.Write(name, bytes); }
-
   // How a job must end.
   struct Outcome {
     ipp_jstate_t state;
@@ -93,9 +82,6 @@ class AppHostile : public ::testing::Test {
     return {};
   }
 
-  PrinterApp app_;
-  integration::LabelPrinter printer_;
-  integration::TempTree scratch_;
 };
 
 // A server with options of its own, for the tests that need them.

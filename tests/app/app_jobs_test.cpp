@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "one_printer_test.h"
 #include "label_files.h"
 #include "picture_files.h"
 #include "zpl_reader.h"
@@ -20,23 +21,8 @@ namespace {
 
 constexpr int kTimeoutMs = 60000;
 
-class AppJobs : public ::testing::Test {
+class AppJobs : public OnePrinterTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(printer_.port(), 0);
-    ASSERT_EQ(app_.Start(), "");
-    ASSERT_EQ(app_.AddPrinter("labels", "socket://127.0.0.1:" + std::to_string(printer_.port()), "kyvzpl_203"), "");
-  }
-
-  // The server's own account of what went wrong.
-  void TearDown() override {
-    if (HasFailure()) {
-      std::cerr << "--- the server's job log ---\n" << app_.JobLog();
-    }
-  }
-
-  std::string Write(const std::string& name, const std::string& bytes) { return scratch_.Write(name, bytes); }
-
   // The bytes of the nth connection that brought any: a job that fails
   // before its first page may open the device and send nothing.
   std::string Received(size_t nth) {
@@ -61,9 +47,6 @@ class AppJobs : public ::testing::Test {
     EXPECT_EQ(job.state, IPP_JSTATE_COMPLETED) << job.message;
   }
 
-  PrinterApp app_;
-  integration::LabelPrinter printer_;
-  integration::TempTree scratch_;
 };
 
 // A PNG and a JPEG, each at the printer's resolution: one graphic per

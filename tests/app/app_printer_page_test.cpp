@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "one_printer_test.h"
 #include "zpl_reader.h"
 
 namespace kyv {
@@ -30,18 +31,8 @@ std::string SessionOf(const std::string& page) {
   return page.substr(start, page.find('"', start) - start);
 }
 
-class AppPrinterPage : public ::testing::Test {
+class AppPrinterPage : public OnePrinterTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(printer_.port(), 0);
-    ASSERT_EQ(app_.Start(), "");
-    ASSERT_EQ(app_.AddPrinter("labels", "socket://127.0.0.1:" + std::to_string(printer_.port()), "kyvzpl_203"), "");
-  }
-
-  void TearDown() override {
-    if (HasFailure()) std::cerr << "--- the server's job log ---\n" << app_.JobLog();
-  }
-
   // The nth job the printer got.
   std::string Received(size_t nth) {
     std::vector<std::string> got;
@@ -52,8 +43,6 @@ class AppPrinterPage : public ::testing::Test {
     return got[nth - 1];
   }
 
-  PrinterApp app_;
-  integration::LabelPrinter printer_;
 };
 
 // The page says what the printer reports once it was asked.
