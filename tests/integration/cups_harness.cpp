@@ -313,15 +313,18 @@ void LabelPrinter::Serve() {
     }
     if (n < 0 && errno == EINTR) continue;
     // The sender closed (or reset) the connection: one job done, or a look.
+    // A connection that brought nothing at all (a sender stopped between
+    // its connect and its first write) is neither.
     close(conn);
     conn = -1;
     bytes += queries.Rest();
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (bytes.empty() && queries.asked())
-        ++looks_;
-      else
+      if (bytes.empty()) {
+        if (queries.asked()) ++looks_;
+      } else {
         done_.push_back(std::move(bytes));
+      }
       bytes.clear();
     }
     cv_.notify_all();

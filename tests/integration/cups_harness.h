@@ -75,7 +75,7 @@ class CupsfilterChain {
 // one job; its bytes are kept in order of arrival. It answers the status
 // queries ~HQES and ~HS as a printer does, with the condition set for it;
 // the queries are no part of a job, and a connection that brought nothing
-// else is a look at the printer, not a job.
+// else is a look at the printer, not a job (nor is one that brought nothing).
 class LabelPrinter {
  public:
   LabelPrinter();
