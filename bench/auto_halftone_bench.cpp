@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/win_types.h"
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 #include "render_job.h"
 #include "label_picture.h"
-#include "zpl/ZPLIIRender.h"
+#include "zpl/zplii_render.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "../tests/imaging/image_builder.h"
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 
 namespace {
 

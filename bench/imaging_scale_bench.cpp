@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/win_types.h"
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 
 namespace {
 

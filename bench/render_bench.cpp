@@ -11,7 +11,7 @@
 
 #include "common/win_types.h"
 #include "label_picture.h"
-#include "zpl/ZPLIIRender.h"
+#include "zpl/zplii_render.h"
 #include "render_job.h"
 
 namespace {

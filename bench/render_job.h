@@ -10,7 +10,7 @@
 
 #include "common/page_image.h"
 #include "common/win_types.h"
-#include "zpl/ZPLIIRender.h"
+#include "zpl/zplii_render.h"
 
 struct RenderJob {
   tagOEMCFG cfg{};

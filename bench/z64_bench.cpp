@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "zpl/ZB64Encode.h"
+#include "zpl/zb64_encode.h"
 
 namespace {
 

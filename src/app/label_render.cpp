@@ -20,7 +20,7 @@
 #include "common/page_image.h"
 #include "filter/rastokyvzpl.h"
 #include "settings/option_choices.h"
-#include "zpl/ZPLIIRender.h"
+#include "zpl/zplii_render.h"
 
 namespace {
 

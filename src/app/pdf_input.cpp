@@ -17,7 +17,7 @@
 #include "app/label_render.h"
 #include "app/page_fit.h"
 #include "app/printer_monitor.h"
-#include "filter/PdfPreprocess.h"
+#include "filter/pdf_preprocess.h"
 #include "filter/tool_run.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/PdfPreprocess.h"
+#include "filter/pdf_preprocess.h"
 #include "filter/job_pdf_copy.h"
 #include "filter/rastokyvzpl.h"
 #include "settings/option_access.h"

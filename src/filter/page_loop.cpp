@@ -12,9 +12,9 @@
 #include "filter/job_pdf_copy.h"
 #include "filter/pdf_source.h"
 #include "filter/rastokyvzpl.h"
-#include "rfid/RfidGate.h"
-#include "settings/InitalizeOemCfg.h"
-#include "zpl/ZPLIIRender.h"
+#include "rfid/rfid_gate.h"
+#include "settings/initalize_oem_cfg.h"
+#include "zpl/zplii_render.h"
 
 void InstallTermHandler(void (*handler)(int)) {
   struct sigaction action {};

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filter/PdfPreprocess.h"
+#include "filter/pdf_preprocess.h"
 
 namespace {
 

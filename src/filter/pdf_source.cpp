@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/PdfPreprocess.h"
+#include "filter/pdf_preprocess.h"
 #include "filter/tool_run.h"
 
 namespace {

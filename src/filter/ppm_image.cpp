@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "filter/PdfPreprocess.h"
+#include "filter/pdf_preprocess.h"
 
 namespace {
 

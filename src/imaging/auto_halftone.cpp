@@ -25,7 +25,7 @@
 #endif
 
 #include "common/gray_levels.h"
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 
 namespace {
 

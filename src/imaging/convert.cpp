@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/gray_levels.h"
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 #include "imaging/gray_run.h"
 #include "imaging/scale_common.h"
 #include "imaging/turn_map.h"

@@ -2,7 +2,7 @@
 // chosen lengths.
 #include <cstring>
 
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 
 int CBmpProcessing::ResetBlackLineData(uint8_t* run, uint32_t length, short black, short white,
                                        short bitsPerPixel) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/gray_levels.h"
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 #include "imaging/dither_tables.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 #include "imaging/turn_map.h"
 
 using kyv_imaging::ImageBytes;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/gray_levels.h"
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 #include "imaging/scale_common.h"
 
 void CBmpProcessing::ToneScaledColor(uint8_t& c0, uint8_t& c1, uint8_t& c2, const tagColorCFG& cfg) {

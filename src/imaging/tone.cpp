@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/gray_levels.h"
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 
 namespace {
 

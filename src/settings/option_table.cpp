@@ -11,7 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "settings/InitalizeOemCfg.h"
+#include "settings/initalize_oem_cfg.h"
 #include "settings/option_access.h"
 
 namespace {

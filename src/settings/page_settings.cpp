@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "common/raster_fields.h"
-#include "settings/InitalizeOemCfg.h"
+#include "settings/initalize_oem_cfg.h"
 #include "settings/option_access.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "zpl/ZB64Encode.h"
+#include "zpl/zb64_encode.h"
 
 namespace {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -5,7 +5,7 @@
 // fall every N labels of the job, not of the page.
 #include "log/joblog.h"
 
-#include "zpl/ZPLIIRender.h"
+#include "zpl/zplii_render.h"
 #include "zpl/page_steps.h"
 
 namespace kyv {

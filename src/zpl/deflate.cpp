@@ -1,6 +1,6 @@
 #include <zlib.h>
 
-#include "zpl/ZB64Encode.h"
+#include "zpl/zb64_encode.h"
 
 int CZB64Encode::LZcompress(char* src, char* dst, int srcLen, int dstCap) {
   if (src == nullptr || dst == nullptr || srcLen < 0 || dstCap <= 0) return 0;

@@ -1,8 +1,8 @@
-#include "zpl/ZPLIIRender.h"
+#include "zpl/zplii_render.h"
 
 // One format that sets up the printer for the whole job and, unless told
 // otherwise, saves it there; held until the first page that is sent
-// (ZPLIIRender.h).
+// (zplii_render.h).
 // Mirror, reverse and orientation stay off: the page image carries them.
 // Width and length are per page, so none is written here.
 bool CZPLIIRenderClass::StartDocCMD() {

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "imaging/BmpProcessing.h"
-#include "zpl/ZPLIIRender.h"
+#include "imaging/bmp_processing.h"
+#include "zpl/zplii_render.h"
 #include "common/checked_size.h"
 #include "common/malloc_bytes.h"
 #include "common/page_image.h"

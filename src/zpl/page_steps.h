@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 
 namespace kyv {
 namespace render {

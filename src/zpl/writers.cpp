@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "zpl/ZPLIIRender.h"
+#include "zpl/zplii_render.h"
 #include "zpl/graphic_object.h"
 #include "common/malloc_bytes.h"
 #include "zpl/units.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "zpl/ZB64Encode.h"
+#include "zpl/zb64_encode.h"
 #include "zpl/graphic_object.h"
 #include "common/malloc_bytes.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/PdfPreprocess.h"
+#include "filter/pdf_preprocess.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/PdfPreprocess.h"
+#include "filter/pdf_preprocess.h"
 #include "filter/pdf_source.h"
 #include "filter/tool_run.h"
 #include "pdf_fixture.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/PdfPreprocess.h"
+#include "filter/pdf_preprocess.h"
 #include "filter/pdf_source.h"
 #include "fuzz_support.h"
 #include "log/joblog.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "settings/InitalizeOemCfg.h"
+#include "settings/initalize_oem_cfg.h"
 #include "settings/option_access.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/PdfPreprocess.h"
+#include "filter/pdf_preprocess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size heap copy, so that any read past the end is caught.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "rfid/ParseJobName.h"
-#include "rfid/RfidGate.h"
+#include "rfid/parse_job_name.h"
+#include "rfid/rfid_gate.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 #include "image_builder.h"
 
 namespace {

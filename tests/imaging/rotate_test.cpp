@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "image_builder.h"
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 
 namespace {
 

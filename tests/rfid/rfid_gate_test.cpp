@@ -1,5 +1,5 @@
-#include "rfid/ParseJobName.h"
-#include "rfid/RfidGate.h"
+#include "rfid/parse_job_name.h"
+#include "rfid/rfid_gate.h"
 
 #include <gtest/gtest.h>
 

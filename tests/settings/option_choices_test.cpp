@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "settings/InitalizeOemCfg.h"
+#include "settings/initalize_oem_cfg.h"
 #include "settings/option_choices.h"
 
 namespace {

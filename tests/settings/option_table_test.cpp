@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ppd_fixture.h"
-#include "settings/InitalizeOemCfg.h"
+#include "settings/initalize_oem_cfg.h"
 #include "settings/option_access.h"
 
 namespace {

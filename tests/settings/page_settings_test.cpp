@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ppd_fixture.h"
-#include "settings/InitalizeOemCfg.h"
+#include "settings/initalize_oem_cfg.h"
 
 namespace {
 

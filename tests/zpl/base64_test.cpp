@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "zpl/ZB64Encode.h"
+#include "zpl/zb64_encode.h"
 
 namespace {
 

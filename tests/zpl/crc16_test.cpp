@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "zpl/ZB64Encode.h"
+#include "zpl/zb64_encode.h"
 #include "zpl_test_support.h"
 
 namespace {

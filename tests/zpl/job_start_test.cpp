@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "zpl/ZPLIIRender.h"
+#include "zpl/zplii_render.h"
 #include "zpl_test_support.h"
 
 namespace {

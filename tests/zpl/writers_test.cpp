@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "zpl/ZPLIIRender.h"
+#include "zpl/zplii_render.h"
 #include "zpl_test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "z64_decode.h"
-#include "zpl/ZPLIIRender.h"
+#include "zpl/zplii_render.h"
 
 struct Captured {
   std::string bytes;

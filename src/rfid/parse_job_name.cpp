@@ -1,4 +1,4 @@
-#include "rfid/ParseJobName.h"
+#include "rfid/parse_job_name.h"
 
 #include <algorithm>
 #include <iterator>

@@ -13,7 +13,7 @@
 #include "common/page_image.h"
 #include "common/win_types.h"
 #include "settings/settings_records.h"
-#include "zpl/ZB64Encode.h"
+#include "zpl/zb64_encode.h"
 #include "zpl/page_outcome.h"
 
 class CZPLIIRenderClass {

@@ -1,4 +1,4 @@
-#include "zpl/ZPLIIRender.h"
+#include "zpl/zplii_render.h"
 
 CZPLIIRenderClass::CZPLIIRenderClass() = default;
 CZPLIIRenderClass::~CZPLIIRenderClass() = default;

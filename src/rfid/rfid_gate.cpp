@@ -1,8 +1,8 @@
-#include "rfid/RfidGate.h"
+#include "rfid/rfid_gate.h"
 
 #include <vector>
 
-#include "rfid/ParseJobName.h"
+#include "rfid/parse_job_name.h"
 
 namespace {
 

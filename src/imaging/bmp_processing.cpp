@@ -1,4 +1,4 @@
-#include "imaging/BmpProcessing.h"
+#include "imaging/bmp_processing.h"
 
 CBmpProcessing::CBmpProcessing()
     : m_Levels{}, m_LevelTable{}, m_LevelReady{}, m_LightTable{}, m_SrcHeader{}, m_SrcStride(0),
