@@ -83,8 +83,6 @@ TEST_F(AppJobs, PicturesPrintAsLabelsOfTheirSize) {
     for (size_t at = zpl.find("~DG"); at != std::string::npos; at = zpl.find("~DG", at + 1)) ++downloads;
     EXPECT_EQ(downloads, 1u);
   }
-  // The renderer logs into the server's log, not into a file of its own.
-  EXPECT_NE(app_.Log().find("Method TransCommand in"), std::string::npos);
 }
 
 // Printer commands made by an application reach the printer unchanged:

@@ -1,5 +1,6 @@
 // The filter driver end to end: arguments, inputs, the page loop seen through
-// the job log, cancellation and bad input.
+// what the spooler and the printer get (PAGE: lines, exit status, labels),
+// cancellation and bad input.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -7,11 +8,14 @@
 
 #include <fstream>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "filter_runner.h"
 #include "raster_fixture.h"
+#include "render_support.h"
+#include "zpl_reader.h"
 
 namespace {
 
@@ -41,20 +45,30 @@ FilterJob JobOnStdin(const std::vector<FixturePage>& pages) {
   return job;
 }
 
-// The page numbers TransPrintData logged, in order.
-std::vector<int> LoggedPageNumbers(const std::string& log) {
-  std::vector<int> pages;
-  const std::string key = "curPage is ";
-  for (size_t p = 0; (p = log.find(key, p)) != std::string::npos; p += key.size())
-    pages.push_back(std::atoi(log.c_str() + p + key.size()));
-  return pages;
+// The PAGE: lines on standard error, in order: the spooler counts the pages
+// that were printed, and their copies, from these alone.
+std::vector<std::string> PageLines(const FilterResult& r) {
+  std::vector<std::string> lines;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);)
+    if (line.rfind("PAGE: ", 0) == 0) lines.push_back(line);
+  return lines;
 }
 
-// How many pages were handed to the renderer.
-int RenderedPages(const std::string& log) {
-  int n = 0;
-  for (size_t p = 0; (p = log.find("pbufstart != null && dwcurpagenum > 0", p)) != std::string::npos; ++p) ++n;
-  return n;
+// The labels a printer would print from the job's output; output it cannot
+// read is a failure.
+std::vector<kyv::zplreader::Label> Labels(const FilterResult& r) {
+  kyv::zplreader::ReadResult read = kyv::zplreader::ReadZpl(r.out);
+  EXPECT_TRUE(read.ok()) << read.errors.front();
+  return read.labels;
+}
+
+// How many pages were printed: counted by the spooler and found by the
+// printer, one label each (the test pages ask for one copy).
+size_t PrintedPages(const FilterResult& r) {
+  const size_t counted = PageLines(r).size();
+  EXPECT_EQ(Labels(r).size(), counted) << r.err;
+  return counted;
 }
 
 bool HasError(const FilterResult& r) { return r.err.find("ERROR: ") != std::string::npos; }
@@ -110,7 +124,6 @@ TEST(FilterInput, SixArgumentsReadStdinSevenReadTheFile) {
   const std::vector<FixturePage> pages = {SmallPage()};
   FilterJob onStdin = JobOnStdin(pages);
   FilterResult a = RunFilter(onStdin);
-  const std::string logA = ReadJobLog();
 
   TempFile file(RasterBytes(pages));
   FilterJob onFile;
@@ -118,14 +131,14 @@ TEST(FilterInput, SixArgumentsReadStdinSevenReadTheFile) {
   onFile.args.push_back(file.path());
   onFile.input = "this is not read";
   FilterResult b = RunFilter(onFile);
-  const std::string logB = ReadJobLog();
 
-  for (const auto& [r, log] : {std::make_pair(a, logA), std::make_pair(b, logB)}) {
+  for (const FilterResult& r : {a, b}) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_FALSE(HasError(r)) << r.err;
-    EXPECT_EQ(LoggedPageNumbers(log), (std::vector<int>{1, 1}));
-    EXPECT_EQ(RenderedPages(log), 1);
+    EXPECT_EQ(PageLines(r), (std::vector<std::string>{"PAGE: 1 1"}));
+    EXPECT_EQ(PrintedPages(r), 1u);
   }
+  EXPECT_EQ(a.out, b.out);
 }
 
 TEST(FilterInput, EmptyJob) {
@@ -134,22 +147,29 @@ TEST(FilterInput, EmptyJob) {
   FilterResult r = RunFilter(job);
   EXPECT_EQ(r.exitStatus, 1);  // as the spooler's own filters end such a job
   EXPECT_EQ(r.err, "ERROR: No pages were found.\n");
-  const std::string log = ReadJobLog();
-  EXPECT_EQ(LoggedPageNumbers(log), (std::vector<int>{0}));
-  EXPECT_EQ(RenderedPages(log), 0);
+  EXPECT_EQ(r.out, "");
 }
 
-TEST(FilterPageLoop, ThreePagesRenderOneBehindTheReader) {
-  FilterResult r = RunFilter(JobOnStdin({SmallPage(), SmallPage(), SmallPage()}));
+// The loop renders one page behind the reader, so that the renderer knows
+// the job's last page when it renders it: with a cut after every page, only
+// the last label of the job is cut.
+TEST(FilterPageLoop, ThreePagesPrintInOrderAndTheLastIsKnown) {
+  FilterJob job = JobOnStdin({SmallPage(), SmallPage(), SmallPage()});
+  job.args[4] = "FeedModel=3 CutMethod=2";
+  FilterResult r = RunFilter(job);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  const std::string log = ReadJobLog();
-  EXPECT_EQ(LoggedPageNumbers(log), (std::vector<int>{1, 2, 3, 3}));
-  EXPECT_EQ(RenderedPages(log), 3);
-  // Settings are filled once, on the first page, and the logger keeps the
+  EXPECT_EQ(PageLines(r), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1", "PAGE: 3 1"}));
+  const std::vector<kyv::zplreader::Label> labels = Labels(r);
+  ASSERT_EQ(labels.size(), 3u);
+  for (size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i].cut, i == 2) << i;
+  // The printer is set up once, before the first label; the logger keeps the
   // name the driver gives it.
-  EXPECT_EQ(log.find("Begin to initialize configures"), log.rfind("Begin to initialize configures"));
-  EXPECT_NE(log.find("Result of StartDocCMD is"), std::string::npos);
-  EXPECT_NE(log.find("name=zaviv"), std::string::npos);
+  EXPECT_EQ(kyv::e2e::PrintQuantities(r.out).size(), 3u);
+  const size_t setUp = r.out.find("^JUS");
+  ASSERT_NE(setUp, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("^JUS"), setUp);
+  EXPECT_LT(setUp, r.out.find("~DG"));
+  EXPECT_NE(ReadJobLog().find("name=zaviv"), std::string::npos);
 }
 
 TEST(FilterPageLoop, SigtermStopsTheJobAndRendersTheHeldPage) {
@@ -166,9 +186,8 @@ TEST(FilterPageLoop, SigtermStopsTheJobAndRendersTheHeldPage) {
   // Input stays open for two seconds after the signal: ending earlier shows
   // the signal, not the end of input, stopped the loop.
   EXPECT_LT(ms, 2300);
-  const std::string log = ReadJobLog();
-  EXPECT_EQ(LoggedPageNumbers(log), (std::vector<int>{1, 1}));
-  EXPECT_EQ(RenderedPages(log), 1);
+  EXPECT_EQ(PageLines(r), (std::vector<std::string>{"PAGE: 1 1"}));
+  EXPECT_EQ(PrintedPages(r), 1u);
   EXPECT_EQ(r.err.find("No pages were found"), std::string::npos);
 }
 
@@ -180,7 +199,8 @@ TEST(FilterBadInput, TruncatedPageIsNotPrinted) {
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_NE(r.err.find("ERROR: Page 2 is incomplete"), std::string::npos) << r.err;
   ExpectWholeLines(r);
-  EXPECT_EQ(RenderedPages(ReadJobLog()), 1);
+  EXPECT_EQ(PageLines(r), (std::vector<std::string>{"PAGE: 1 1"}));
+  EXPECT_EQ(PrintedPages(r), 1u);
 }
 
 // Crafted headers, each followed by a good page.
@@ -189,7 +209,7 @@ TEST(FilterBadInput, CraftedHeadersAreRefused) {
     const char* name;
     unsigned width, height, bitsPerPixel, bytesPerLine;
     size_t dataBytes;
-    int renderedAfter;  // pages that still reach the renderer
+    size_t printedAfter;  // pages that still print
   };
   const Case kCases[] = {
       // 536870913 * 24 bits wraps to 24 bits in 32-bit arithmetic: a 3-byte line.
@@ -216,7 +236,7 @@ TEST(FilterBadInput, CraftedHeadersAreRefused) {
     EXPECT_TRUE(HasError(r)) << r.err;
     EXPECT_EQ(r.termSignal, 0);
     ExpectWholeLines(r);
-    EXPECT_EQ(RenderedPages(ReadJobLog()), c.renderedAfter);
+    EXPECT_EQ(PrintedPages(r), c.printedAfter);
   }
 }
 
@@ -228,7 +248,8 @@ TEST(FilterBadInput, HeaderTheLibraryRefusesEndsTheJobWithAnError) {
   FilterResult r = RunFilter(JobOnStdin({SmallPage(), bad, SmallPage()}));
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_NE(r.err.find("ERROR: Invalid raster page header after page 1"), std::string::npos) << r.err;
-  EXPECT_EQ(RenderedPages(ReadJobLog()), 1);
+  EXPECT_EQ(PageLines(r), (std::vector<std::string>{"PAGE: 1 1"}));
+  EXPECT_EQ(PrintedPages(r), 1u);
 }
 
 TEST(FilterInput, GrayAndOneBitRastersPrint) {
@@ -237,7 +258,8 @@ TEST(FilterInput, GrayAndOneBitRastersPrint) {
     FilterResult r = RunFilter(JobOnStdin({SmallPage(bits), SmallPage(24)}));
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_FALSE(HasError(r)) << r.err;
-    EXPECT_EQ(RenderedPages(ReadJobLog()), 2);
+    EXPECT_EQ(PageLines(r), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
+    EXPECT_EQ(PrintedPages(r), 2u);
   }
 }
 
@@ -264,17 +286,33 @@ TEST(FilterFiles, CraftedJobIdDeletesNothing) {
   rmdir("/tmp/KYVQ_TEMP_CUPS_x");
 }
 
-TEST(FilterSettings, JobMirrorOptionReachesTheSettings) {
+// The job's mirror option, in either spelling, mirrors the label: a mark at
+// the page's left edge prints at the label's right edge.
+TEST(FilterSettings, JobMirrorOptionMirrorsTheLabel) {
   const struct {
     const char* options;
-    const char* logged;
-  } kCases[] = {{"Mirror=1", "Init sMirror: 1"}, {"mirror=true", "Init sMirror: 1"}, {"", "Init sMirror: 0"}};
+    bool mirrored;
+  } kCases[] = {{"Mirror=1", true}, {"mirror=true", true}, {"", false}};
+  kyv::e2e::DrawnPage page(200, 100);
+  page.Box(0, 0, 40, 100);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.options);
-    FilterJob job = JobOnStdin({SmallPage()});
+    FilterJob job = JobOnStdin({page.page});
     job.args[4] = c.options;
-    RunFilter(job);
-    EXPECT_NE(ReadJobLog().find(c.logged), std::string::npos);
+    const FilterResult r = RunFilter(job);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const std::vector<kyv::zplreader::Label> labels = Labels(r);
+    ASSERT_EQ(labels.size(), 1u);
+    ASSERT_TRUE(labels[0].image);
+    const kyv::e2e::DotBox dots = kyv::e2e::Dots(*labels[0].image);
+    ASSERT_GT(dots.dots, 0);
+    if (c.mirrored) {
+      EXPECT_EQ(dots.right, labels[0].width);
+      EXPECT_GT(dots.left, labels[0].width / 2);
+    } else {
+      EXPECT_EQ(dots.left, 0);
+      EXPECT_LT(dots.right, labels[0].width / 2);
+    }
   }
 }
 
