@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-struct LabelJob;  // the driver's state of a job (label_render.cpp)
+struct PrinterJob;  // the driver's state of a job (label_render.cpp)
 
 class JobClaim {
  public:
@@ -49,7 +49,7 @@ class JobClaim {
   static JobClaim* Held(pappl_job_t* job);
 
   // The driver's state of the job while it prints; not owned.
-  LabelJob* work = nullptr;
+  PrinterJob* work = nullptr;
 
  private:
   friend class JobEntry;

@@ -1,5 +1,6 @@
-// IPP attributes to PPD choices. Standard attributes where IPP has one, vendor
-// attributes (one table) for the rest; every default is the PPD's default.
+// IPP attributes to the values of the printer descriptions' options.
+// Standard attributes where IPP has one, vendor attributes (one table) for
+// the rest; every default is the PPD's default.
 #include "app/label_options.h"
 
 #include <algorithm>
@@ -36,30 +37,33 @@ const LabelMediaChoice kLabelMediaTypes[] = {
 const int kLabelMediaTypeCount = sizeof kLabelMediaTypes / sizeof kLabelMediaTypes[0];
 
 const LabelTracking kLabelTrackings[] = {
-    {static_cast<pappl_media_tracking_t>(0), {"", "As set on the printer"}, "Default"},
-    {PAPPL_MEDIA_TRACKING_GAP, {"gap", "Gaps between labels"}, "Interval"},
-    {PAPPL_MEDIA_TRACKING_MARK, {"mark", "Black marks"}, "Mark"},
-    {PAPPL_MEDIA_TRACKING_CONTINUOUS, {"continuous", "Continuous (no gaps)"}, "Continuous"},
+    {static_cast<pappl_media_tracking_t>(0), {"", "As set on the printer"}, 0},
+    {PAPPL_MEDIA_TRACKING_GAP, {"gap", "Gaps between labels"}, 1},
+    {PAPPL_MEDIA_TRACKING_MARK, {"mark", "Black marks"}, 2},
+    {PAPPL_MEDIA_TRACKING_CONTINUOUS, {"continuous", "Continuous (no gaps)"}, 3},
 };
 const int kLabelTrackingCount = sizeof kLabelTrackings / sizeof kLabelTrackings[0];
 
 const LabelMode kLabelModes[] = {
-    {static_cast<pappl_label_mode_t>(0), "", "As set on the printer", "0"},
-    {PAPPL_LABEL_MODE_TEAR_OFF, "tear-off", "Tear-off", "2"},
-    {PAPPL_LABEL_MODE_PEEL_OFF, "peel-off", "Peel-off", "1"},
-    {PAPPL_LABEL_MODE_CUTTER, "cutter", "Cutter", "3"},
-    {PAPPL_LABEL_MODE_CUTTER_DELAYED, "cutter-delayed", "Cutter, delayed", "5"},
-    {PAPPL_LABEL_MODE_REWIND, "rewind", "Rewind", "6"},
-    {PAPPL_LABEL_MODE_APPLICATOR, "applicator", "Applicator", "4"},
+    {static_cast<pappl_label_mode_t>(0), "", "As set on the printer", 0},
+    {PAPPL_LABEL_MODE_TEAR_OFF, "tear-off", "Tear-off", 2},
+    {PAPPL_LABEL_MODE_PEEL_OFF, "peel-off", "Peel-off", 1},
+    {PAPPL_LABEL_MODE_CUTTER, "cutter", "Cutter", 3},
+    {PAPPL_LABEL_MODE_CUTTER_DELAYED, "cutter-delayed", "Cutter, delayed", 5},
+    {PAPPL_LABEL_MODE_REWIND, "rewind", "Rewind", 6},
+    {PAPPL_LABEL_MODE_APPLICATOR, "applicator", "Applicator", 4},
 };
 const int kLabelModeCount = sizeof kLabelModes / sizeof kLabelModes[0];
 
 namespace {
 
+// A keyword that sets no value of its option: decided elsewhere.
+constexpr int kElsewhere = -1;
+
 struct Keyword {
   const char* ipp;
-  const char* choice;  // PPD choice; null: decided elsewhere
-  const char* text;    // the web page's
+  int value;         // the option's value; kElsewhere: decided elsewhere
+  const char* text;  // the web page's
 };
 
 enum class Kind { kKeyword, kInteger, kSignedOffset };
@@ -80,11 +84,11 @@ struct VendorAttribute {
 // draft gives up the grays for the plain threshold.
 const struct {
   ipp_quality_t quality;
-  const char* halftone;
+  int halftone;
 } kQualityHalftone[] = {
-    {IPP_QUALITY_DRAFT, "1"},           // threshold
-    {IPP_QUALITY_NORMAL, "Automatic"},  // gray regions screened, the rest thresholded
-    {IPP_QUALITY_HIGH, "Automatic"},
+    {IPP_QUALITY_DRAFT, 1},                     // threshold
+    {IPP_QUALITY_NORMAL, kAutomaticHalftone},  // gray regions screened, the rest thresholded
+    {IPP_QUALITY_HIGH, kAutomaticHalftone},
 };
 
 constexpr char kSaveSettings[] = "save-printer-settings";
@@ -94,26 +98,26 @@ constexpr int kMaxCopies = 32767;
 // clang-format off
 const VendorAttribute kVendor[] = {
   {"cut-rhythm", "Cut", nullptr, "CutMethod", nullptr, Kind::kKeyword,
-   {{"never", "0", "Never"}, {"every-label", "1", "After every label"}, {"every-page", "2", "After every page"},
-    {"every-n-labels", "3", "After every N labels (cut interval)"}}, 0, 0, 0},
+   {{"never", 0, "Never"}, {"every-label", 1, "After every label"}, {"every-page", 2, "After every page"},
+    {"every-n-labels", 3, "After every N labels (cut interval)"}}, 0, 0, 0},
   {"cut-interval", "Cut interval", "labels", "Interval", nullptr, Kind::kInteger, {}, 1, 20, 1},
   {"halftone-method", "Halftone method", nullptr, "Halftone", nullptr, Kind::kKeyword,
-   {{"auto", nullptr, "Automatic (by print quality)"}, {"threshold", "1", "Threshold"},
-    {"error-diffusion", "2", "Error diffusion"}, {"ordered-16x16", "3", "Ordered, 16 x 16"},
-    {"adaptive-threshold", "4", "Adaptive threshold"}, {"ordered-40x40", "5", "Ordered, 40 x 40"},
-    {"error-diffusion-fine", "6", "Error diffusion, fine"}, {"pattern-15", "7", "Pattern of 15 levels"},
-    {"bayer-4x4", "8", "Bayer, 4 x 4"}, {"clustered-dot", "9", "Clustered dots"},
-    {"ordered-4x4", "10", "Ordered, 4 x 4"}}, 0, 0, 0},
+   {{"auto", kElsewhere, "Automatic (by print quality)"}, {"threshold", 1, "Threshold"},
+    {"error-diffusion", 2, "Error diffusion"}, {"ordered-16x16", 3, "Ordered, 16 x 16"},
+    {"adaptive-threshold", 4, "Adaptive threshold"}, {"ordered-40x40", 5, "Ordered, 40 x 40"},
+    {"error-diffusion-fine", 6, "Error diffusion, fine"}, {"pattern-15", 7, "Pattern of 15 levels"},
+    {"bayer-4x4", 8, "Bayer, 4 x 4"}, {"clustered-dot", 9, "Clustered dots"},
+    {"ordered-4x4", 10, "Ordered, 4 x 4"}}, 0, 0, 0},
   {"line-dashing", "Long lines dashed", nullptr, "IsToDashed", nullptr, Kind::kKeyword,
-   {{"off", "0", "Off"}, {"on", "1", "On"}}, 0, 0, 0},
+   {{"off", 0, "Off"}, {"on", 1, "On"}}, 0, 0, 0},
   {"line-dashing-min-length", "Shortest line dashed", "mm", "MinLength", nullptr, Kind::kInteger, {}, 5, 100, 10},
   {"line-dashing-dash", "Dash length", "mm", "IntervalBlack", nullptr, Kind::kInteger, {}, 1, 10, 1},
   {"line-dashing-gap", "Gap between dashes", "mm", "IntervalWhite", nullptr, Kind::kInteger, {}, 1, 10, 1},
   {"mirror-image", "Mirror image", nullptr, "Mirror", nullptr, Kind::kKeyword,
-   {{"off", "0", "Off"}, {"on", "1", "On"}}, 0, 0, 0},
+   {{"off", 0, "Off"}, {"on", 1, "On"}}, 0, 0, 0},
   {"image-rotation", "Turn every page", nullptr, "Rotation", nullptr, Kind::kKeyword,
-   {{"none", "0", "No"}, {"rotate-90", "3", "90 degrees"}, {"rotate-180", "2", "180 degrees"},
-    {"rotate-270", "1", "270 degrees"}}, 0, 0, 0},
+   {{"none", 0, "No"}, {"rotate-90", 3, "90 degrees"}, {"rotate-180", 2, "180 degrees"},
+    {"rotate-270", 1, "270 degrees"}}, 0, 0, 0},
   // Millimetres; positive moves the image right (down), negative left (up).
   {"horizontal-offset", "Horizontal offset", "mm, positive to the right", "HorizontalOffset", "HorizontalOffsetValue",
    Kind::kSignedOffset, {}, -20, 20, 0},
@@ -124,7 +128,7 @@ const VendorAttribute kVendor[] = {
   // The printer keeps a job's set-up after power-off only when asked: its
   // stored settings serve every other program that prints to it.
   {kSaveSettings, "Save the set-up in the printer", nullptr, nullptr, nullptr, Kind::kKeyword,
-   {{"off", nullptr, "No, leave its stored settings"}, {"on", nullptr, "Yes, as its power-on settings"}}, 0, 0, 0},
+   {{"off", kElsewhere, "No, leave its stored settings"}, {"on", kElsewhere, "Yes, as its power-on settings"}}, 0, 0, 0},
 };
 // clang-format on
 static_assert(sizeof kVendor / sizeof kVendor[0] <= PAPPL_MAX_VENDOR, "PAPPL holds this many");
@@ -154,22 +158,22 @@ int IntegerValue(const VendorAttribute& a, const std::string& value) {
   return static_cast<int>(std::clamp<long>(v, a.low, a.high));
 }
 
-void ApplyVendor(const VendorAttribute& a, const std::string& text, LabelJobChoices* out) {
+void ApplyVendor(const VendorAttribute& a, const std::string& text, OptionValues* out) {
   switch (a.kind) {
     case Kind::kKeyword: {
       const Keyword* chosen = &a.keywords[0];
       for (const Keyword& k : a.keywords)
         if (k.ipp && text == k.ipp) chosen = &k;
-      if (a.keyword && chosen->choice) out->choices[a.keyword] = chosen->choice;
+      if (a.keyword && chosen->value != kElsewhere) out->Set(a.keyword, chosen->value);
       break;
     }
     case Kind::kInteger:
-      out->choices[a.keyword] = std::to_string(IntegerValue(a, text));
+      out->Set(a.keyword, IntegerValue(a, text));
       break;
     case Kind::kSignedOffset: {
       const int v = IntegerValue(a, text);
-      out->choices[a.keyword] = v > 0 ? "0" : v < 0 ? "1" : "2";  // 2: no offset
-      out->choices[a.valueKeyword] = std::to_string(v < 0 ? -v : v);
+      out->Set(a.keyword, v > 0 ? 0 : v < 0 ? 1 : 2);  // 2: no offset
+      out->Set(a.valueKeyword, v < 0 ? -v : v);
       break;
     }
   }
@@ -181,16 +185,16 @@ const VendorAttribute* FindVendor(const std::string& name) {
   return nullptr;
 }
 
-const char* FeedModelFor(pappl_label_mode_t mode) {
+int FeedModelFor(pappl_label_mode_t mode) {
   for (const LabelMode& m : kLabelModes)
     if (mode == m.mode) return m.feedModel;
   return kLabelModes[0].feedModel;  // the printer's own mode
 }
 
-const char* TrackingFor(pappl_media_tracking_t tracking) {
+int TrackingFor(pappl_media_tracking_t tracking) {
   for (const LabelTracking& t : kLabelTrackings)
-    if (tracking == t.tracking) return t.ppdChoice;
-  return kLabelTrackings[0].ppdChoice;
+    if (tracking == t.tracking) return t.sensing;
+  return kLabelTrackings[0].sensing;
 }
 
 // The level of the printer's darkness command (0 to 30): the printer's
@@ -230,22 +234,25 @@ int LabelCopies(const pappl_pr_options_t& o) { return std::clamp(o.copies, 1, kM
 
 LabelJobChoices ChoicesForJob(const pappl_pr_options_t& o, pappl_label_mode_t labelMode, ipp_t* printerDefaults) {
   LabelJobChoices out;
-  for (const VendorAttribute& a : kVendor) ApplyVendor(a, VendorValue(o, printerDefaults, a.name), &out);
+  OptionValues& values = out.values;
+  for (const VendorAttribute& a : kVendor) ApplyVendor(a, VendorValue(o, printerDefaults, a.name), &values);
   out.saveSettings = VendorValue(o, printerDefaults, kSaveSettings) == "on";
-  if (!out.choices.count("Halftone")) {
-    out.choices["Halftone"] = "Automatic";
+  if (!values.values().count("Halftone")) {
+    int halftone = kAutomaticHalftone;
     for (const auto& q : kQualityHalftone)
-      if (q.quality == o.print_quality) out.choices["Halftone"] = q.halftone;
+      if (q.quality == o.print_quality) halftone = q.halftone;
+    values.Set("Halftone", halftone);
   }
 
   // The darkness set for the printer (its web page, printer-darkness-
   // configured) is sent with every job; a job's print-darkness adjusts it.
-  out.choices["Density"] = std::to_string(DarknessLevel(o.darkness_configured, o.print_darkness));
+  values.Set("Density", DarknessLevel(o.darkness_configured, o.print_darkness));
   // print-speed is in hundredths of millimetres per second; the printer
   // takes whole inches per second.
-  if (o.print_speed > 0) out.choices["zePrintRate"] = std::to_string(std::clamp((o.print_speed + 1270) / 2540, 1, 14));
-  out.choices["zeMediaTracking"] = TrackingFor(o.media.tracking);
-  out.choices["FeedModel"] = FeedModelFor(labelMode);
+  if (o.print_speed > 0) values.Set("zePrintRate", std::clamp((o.print_speed + 1270) / 2540, 1, 14));
+  // No tracking chosen: the printer keeps its own.
+  if (const int tracking = TrackingFor(o.media.tracking)) values.Set("zeMediaTracking", tracking);
+  values.Set("FeedModel", FeedModelFor(labelMode));
   // No media type chosen: the printer keeps the print method it has.
   out.mediaType = std::strcmp(o.media.type, "thermal-transfer") == 0 ? "Thermal"
                   : std::strcmp(o.media.type, "direct-thermal") == 0 ? "Direct"

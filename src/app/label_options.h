@@ -1,20 +1,21 @@
 // The IPP side of a label job: which IPP attributes the printers offer, and
-// what a job's attributes ask for in the terms of the printer descriptions
-// (the PPD choice of each option), so that both front ends print alike.
+// what a job's attributes ask for as values of the printer descriptions'
+// options, so that both front ends print alike.
 #pragma once
 
 #include <pappl/pappl.h>
 
-#include <map>
 #include <optional>
 #include <string>
 
-// What a job asks for: PPD option keyword -> choice name, the print method
-// as a page header's MediaType gives it (empty: as set on the printer), the
-// copies of every page, and whether the job's set-up becomes the printer's
-// power-on settings.
+#include "settings/option_values.h"
+
+// What a job asks for: the value of each option it sets (by PPD option
+// keyword), the print method as a page header's MediaType gives it (empty:
+// as set on the printer), the copies of every page, and whether the job's
+// set-up becomes the printer's power-on settings.
 struct LabelJobChoices {
-  std::map<std::string, std::string> choices;
+  OptionValues values;
   std::string mediaType;
   int copies = 1;
   bool saveSettings = false;
@@ -86,19 +87,19 @@ extern const int kLabelMediaTypeCount;
 struct LabelTracking {
   pappl_media_tracking_t tracking;
   LabelMediaChoice choice;
-  const char* ppdChoice;  // zeMediaTracking
+  int sensing;  // the value of zeMediaTracking; 0: none chosen
 };
 extern const LabelTracking kLabelTrackings[];
 extern const int kLabelTrackingCount;
 
 // The label modes: the printer's own (mode 0, the default, as the PPD's),
 // then each mode the printers offer, with IPP's keyword, the web page's
-// text and the PPD's FeedModel choice.
+// text and the value of the PPD's FeedModel.
 struct LabelMode {
   pappl_label_mode_t mode;
   const char* keyword;  // empty for the printer's own
   const char* text;
-  const char* feedModel;
+  int feedModel;
 };
 extern const LabelMode kLabelModes[];
 extern const int kLabelModeCount;

@@ -1,5 +1,7 @@
-// The job from start to end: the page loop reads one page ahead of the
-// renderer, so the renderer always knows whether a page is the last.
+// The job from start to end: read a page, hand it to the label job, end the
+// job. The label job holds each page back one pass, so the renderer always
+// knows whether a page is the last; the spooler learns each page's outcome
+// from the lines written here.
 #include "log/joblog.h"
 
 #include <unistd.h>
@@ -12,9 +14,9 @@
 #include "filter/job_pdf_copy.h"
 #include "filter/pdf_source.h"
 #include "filter/rastokyvzpl.h"
+#include "job/label_job.h"
 #include "rfid/rfid_gate.h"
 #include "settings/initalize_oem_cfg.h"
-#include "zpl/zplii_render.h"
 
 void InstallTermHandler(void (*handler)(int)) {
   struct sigaction action {};
@@ -49,39 +51,33 @@ void StartPage(ppd_file_t*, const cups_page_header2_t* h, unsigned page) {
   LOG_PRINTF(0, LOG_DEBUG, "cupsCompression = %d", h->cupsCompression);
 }
 
-void InitPrintSetting(unsigned, ppd_file_t* ppd, const cups_page_header2_t* header, CZPLIIRenderClass* render) {
+void InitPrintSetting(unsigned, ppd_file_t* ppd, const cups_page_header2_t* header, LabelJob* job) {
   LOG_PRINTF(0, LOG_DEBUG, "Begin to initialize configures");
   InitalizeOemCfg(&g_oemCfg, ppd, header);
   InitDevmode(&g_devMode, header);
   InitOemPDEV(&g_oemPDEV, header);
   CheckResolutions(&g_oemCfg, &g_devMode);
   LOG_PRINTF(0, LOG_DEBUG, "Initializing configures finish");
-  render->SetOemCfgPointer(&g_oemCfg);
-  render->SetDevModePointer(&g_devMode);
-  render->SetOemPdevPointer(&g_oemPDEV);
-  const bool started = render->StartDocCMD();
+  const bool started = job->Start(&g_oemCfg, &g_devMode, &g_oemPDEV);
   LOG_PRINTF(0, LOG_DEBUG, "Result of StartDocCMD is %d", started ? 1 : 0);
 }
 
-void TransPrintData(unsigned page, CZPLIIRenderClass* render, HeldPage* held, bool last, JobTally* tally) {
-  g_oemPDEV.dwCurPageNum = static_cast<int32_t>(page);
-  const unsigned char* pixels = held ? held->image.pixels.get() : nullptr;
-  LOG_PRINTF(0, LOG_DEBUG, "curPage is %d, bufStart is 0x%x", g_oemPDEV.dwCurPageNum,
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(pixels)));
-  if (g_oemPDEV.dwCurPageNum == 0 || !pixels) return;
-  LOG_PRINTF(0, LOG_DEBUG, "pbufstart != null && dwcurpagenum > 0");
-  const unsigned number = held->number;
-  // The spooler's page accounting and job progress come from these lines.
-  std::fprintf(stderr, "INFO: Printing page %u\n", number);
-  PageOutcome outcome = render->TransCommand(std::move(held->image), last);
-  held->image = PageImage{};
+bool SpoolerReport::Delivered(unsigned, int, std::string* reason) {
   // Counted only once the page has left the process, not when it sits in
   // the output buffer.
-  if (outcome.result == PageResult::kPrinted && std::fflush(stdout) != 0)
-    outcome = PageOutcome::Failed("the print data could not be written");
+  if (std::fflush(stdout) == 0) return true;
+  *reason = "the print data could not be written";
+  return false;
+}
+
+void SpoolerReport::PageStarts(unsigned number) {
+  // The spooler's page accounting and job progress come from these lines.
+  std::fprintf(stderr, "INFO: Printing page %u\n", number);
+}
+
+bool SpoolerReport::PageEnded(unsigned number, const PageOutcome& outcome) {
   switch (outcome.result) {
     case PageResult::kPrinted:
-      ++tally->printed;
       std::fprintf(stderr, "PAGE: %u %d\n", number, outcome.copies);
       break;
     case PageResult::kEmpty:
@@ -89,12 +85,14 @@ void TransPrintData(unsigned page, CZPLIIRenderClass* render, HeldPage* held, bo
       break;
     case PageResult::kRefused:
     case PageResult::kFailed:
-      ++tally->lost;
       std::fprintf(stderr, "ERROR: Page %u not printed: %s\n", number, outcome.reason.c_str());
       break;
   }
-  LOG_PRINTF(0, LOG_DEBUG, "page %u outcome %d", number, static_cast<int>(outcome.result));
+  // A lost reader shows on the stream; the loop stops there.
+  return true;
 }
+
+void TransPrintData(unsigned page, LabelJob* job, bool last) { job->RenderHeld(page, last); }
 
 int RunFilter(int argc, char** argv) {
   std::setbuf(stderr, nullptr);
@@ -121,14 +119,14 @@ int RunFilter(int argc, char** argv) {
   LOG_PRINTF(0, LOG_DEBUG, "tempPDF: %s", pdfName);
 
   bool failed = false;
-  JobTally tally;
+  SpoolerReport report;
+  unsigned lost = 0;
   {
-    CZPLIIRenderClass render;
+    LabelJob job(&report);
     PdfSource pdf;
     cups_page_header2_t header;
     unsigned n = 0;
     bool headerRefused = false;
-    HeldPage held;
     for (;;) {
       if (!raster || !cupsRasterReadHeader2(raster, &header)) {
         headerRefused = raster && !RasterInputAtEnd() && !Canceled;
@@ -143,13 +141,14 @@ int RunFilter(int argc, char** argv) {
         break;
       }
       StartPage(ppd, &header, n);
-      if (n == 1 && ppd) InitPrintSetting(n, ppd, &header, &render);
+      if (n == 1 && ppd) InitPrintSetting(n, ppd, &header, &job);
       // Any PdfPreprocess value but 1 prints the raster pixels.
       if (n == 1 && g_oemCfg.PdfPreprocess == 1) pdf.Open(pdfName, argv[4], argv[5]);
-      TransPrintData(n, &render, &held, false, &tally);
+      TransPrintData(n, &job, false);
       if (std::ferror(stdout)) break;  // nobody reads the output any more
-      held.number = n;
-      const PageStatus status = GetPrintData(&header, raster, n, &pdf, &held.image);
+      PageImage page;
+      const PageStatus status = GetPrintData(&header, raster, n, &pdf, &page);
+      if (status == PageStatus::kStored) job.Hold(std::move(page), n);
       if (status != PageStatus::kStored) failed = true;
       // Nothing after a page that could not be read to its end can be found.
       if (Canceled || status == PageStatus::kTruncated) break;
@@ -158,7 +157,8 @@ int RunFilter(int argc, char** argv) {
       std::fprintf(stderr, "ERROR: Invalid raster page header after page %u; the rest of the job is lost\n", n);
       failed = true;
     }
-    if (!std::ferror(stdout)) TransPrintData(n, &render, &held, true, &tally);
+    if (!std::ferror(stdout)) TransPrintData(n, &job, true);
+    lost = job.lost();
     CloseStreamFile(ppd, raster, fd, n, pdfName);
     // An empty job printed nothing the user asked for.
     if (n == 0) failed = true;
@@ -168,5 +168,5 @@ int RunFilter(int argc, char** argv) {
     std::fputs("ERROR: Unable to write the print data; the printer connection was lost\n", stderr);
     failed = true;
   }
-  return failed || tally.lost > 0 ? 1 : 0;
+  return failed || lost > 0 ? 1 : 0;
 }

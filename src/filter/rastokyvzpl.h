@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "common/page_image.h"
+#include "job/label_job.h"
 #include "settings/settings_records.h"
 
-class CZPLIIRenderClass;
 class PdfSource;
 
 // Set by the termination-signal handler, polled by the page loop.
@@ -42,22 +42,22 @@ int OpenPageStream(int argc, int* fd, char** argv, cups_raster_t** raster);
 int OpenPpdFile(ppd_file_t** ppd);
 void InitializeSetting(const char* options, ppd_file_t* ppd);
 void StartPage(ppd_file_t* ppd, const cups_page_header2_t* header, unsigned page);
-void InitPrintSetting(unsigned page, ppd_file_t* ppd, const cups_page_header2_t* header, CZPLIIRenderClass* render);
-// A page read and waiting for the renderer, with its number in the job.
-struct HeldPage {
-  PageImage image;
-  unsigned number = 0;
+// Fills the settings records from the PPD and the first page header and
+// starts the label job with them.
+void InitPrintSetting(unsigned page, ppd_file_t* ppd, const cups_page_header2_t* header, LabelJob* job);
+// The spooler's view of the job: one line on standard error for each page,
+// "PAGE:" only for a page sent whole, "ERROR:" with the reason for a page
+// refused or failed; a page counts as sent once standard output took it.
+class SpoolerReport : public JobReport {
+ public:
+  void PageStarts(unsigned number) override;
+  bool Delivered(unsigned number, int copies, std::string* reason) override;
+  bool PageEnded(unsigned number, const PageOutcome& outcome) override;
 };
 
-// What the job has told the spooler so far; it decides the exit status.
-struct JobTally {
-  unsigned printed = 0;  // pages sent whole
-  unsigned lost = 0;     // pages refused or failed, each with an ERROR line
-};
-
-// Renders the held page, if any, and reports its outcome on standard error:
-// "PAGE:" only for a page sent whole, "ERROR:" with the reason otherwise.
-void TransPrintData(unsigned page, CZPLIIRenderClass* render, HeldPage* held, bool last, JobTally* tally);
+// Renders the page the job holds, if any; `page` is the number of the page
+// whose header was just read (the last page's own at the end).
+void TransPrintData(unsigned page, LabelJob* job, bool last);
 // Reads one page's pixels into *out at the page's own resolution; with pdf
 // active, they are replaced by the PDF's rendering of the same page where it
 // can give one.

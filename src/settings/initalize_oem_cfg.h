@@ -5,28 +5,16 @@
 #include <cups/ppd.h>
 #include <cups/raster.h>
 
+#include "settings/option_values.h"
 #include "settings/settings_records.h"
 
 // Clears *cfg and runs every option reader in its fixed order. Does nothing
 // when cfg or ppd is null.
 void InitalizeOemCfg(tagOEMCFG* cfg, ppd_file_t* ppd, const cups_page_header2_t* header);
 
-// Where the option readers find an option's chosen choice: the marked PPD
-// options for the filter, a job's attributes for the printer application.
-class OptionChoiceSource {
- public:
-  virtual ~OptionChoiceSource() = default;
-  // The chosen choice's code and name; null when the option is missing.
-  virtual const char* Code(const char* keyword) const = 0;
-  virtual const char* Name(const char* keyword) const = 0;
-  // The option's default as written, when the option is there but its
-  // default names none of its choices (a hand-edited PPD); null otherwise.
-  virtual const char* StrayDefault(const char*) const { return nullptr; }
-};
-
-// InitalizeOemCfg over any source of choices, with the same rules, defaults
+// InitalizeOemCfg over any source of values, with the same rules, defaults
 // and range checks.
-void InitalizeOemCfgFrom(tagOEMCFG* cfg, const OptionChoiceSource& choices, const cups_page_header2_t* header);
+void InitalizeOemCfgFrom(tagOEMCFG* cfg, const OptionValueSource& values, const cups_page_header2_t* header);
 
 // Output resolution from the PPD's OutputDPI keyword, the same value for both
 // directions; 0 when the PPD has none (the driver then falls back).

@@ -13,6 +13,7 @@
 
 #include "settings/initalize_oem_cfg.h"
 #include "settings/option_access.h"
+#include "settings/ppd_option_values.h"
 
 namespace {
 
@@ -79,14 +80,25 @@ int Load(const tagOEMCFG* cfg, const FieldRef& f) {
   }
 }
 
+// How a row's value is read: in one of the forms a value takes, or from the
+// page (the two page-derived readers).
 enum class Read : uint8_t {
-  kIdx,          // choice code as an integer, -1 when missing
-  kFloat,        // choice code as a decimal number, -1.0 when missing
-  kName,         // marked choice's name: "Default" or a decimal number
-  kTracking,     // which of the media tracking choices is marked
+  kIdx,          // a whole number
+  kFloat,        // a decimal number
+  kName,         // a speed: "Default" or a whole number
+  kTracking,     // which of the media tracking choices
   kOutputDpi,    // page-derived reader
   kPrintMethod,  // page-derived reader
 };
+
+ValueForm FormOf(Read read) {
+  switch (read) {
+    case Read::kFloat: return ValueForm::kDecimal;
+    case Read::kName: return ValueForm::kSpeed;
+    case Read::kTracking: return ValueForm::kTracking;
+    default: return ValueForm::kInteger;
+  }
+}
 
 enum class Rule : uint8_t {
   kValue,        // a = value
@@ -227,54 +239,6 @@ int32_t TruncateToInt(double v) {
   return static_cast<int32_t>(v);
 }
 
-// Speeds are chosen by name: "Default" leaves the printer's own. A name that
-// is neither is left in *unusable.
-bool ReadSpeedName(const char* keyword, const OptionChoiceSource& choices, int32_t* value, const char** unusable) {
-  const char* name = choices.Name(keyword);
-  if (!name) return false;
-  if (std::strcmp(name, "Default") != 0 && !IsChoiceNumber(name, false)) {
-    *unusable = name;
-    return false;
-  }
-  *value = std::strcmp(name, "Default") == 0 ? -1 : static_cast<int32_t>(std::strtol(name, nullptr, 10));
-  return true;
-}
-
-bool ReadTracking(const char* keyword, const OptionChoiceSource& choices, int32_t* value) {
-  static const struct {
-    const char* choice;
-    int32_t type;
-  } kTracking[] = {{"Interval", 1}, {"Mark", 2}, {"Continuous", 3}};
-  const char* name = choices.Name(keyword);
-  for (const auto& t : kTracking) {
-    if (name && std::strcmp(name, t.choice) == 0) {
-      *value = t.type;
-      return true;
-    }
-  }
-  return false;
-}
-
-// The marked choices of an open PPD.
-class PpdChoices : public OptionChoiceSource {
- public:
-  explicit PpdChoices(ppd_file_t* ppd) : ppd_(ppd) {}
-  const char* Code(const char* keyword) const override { return GetOptionChoiceCode(keyword, ppd_); }
-  const char* Name(const char* keyword) const override {
-    const ppd_choice_t* marked = ppdFindMarkedChoice(ppd_, keyword);
-    return marked ? marked->choice : nullptr;
-  }
-  const char* StrayDefault(const char* keyword) const override {
-    if (ppdFindMarkedChoice(ppd_, keyword)) return nullptr;
-    const ppd_option_t* option = ppdFindOption(ppd_, keyword);
-    if (!option || ppdFindChoice(const_cast<ppd_option_t*>(option), option->defchoice)) return nullptr;
-    return option->defchoice;
-  }
-
- private:
-  ppd_file_t* ppd_;
-};
-
 void Apply(tagOEMCFG* cfg, const OptionRow& row, double value) {
   const int32_t v = TruncateToInt(value);
   switch (row.rule) {
@@ -349,7 +313,7 @@ void WarnNoValue(const char* keyword, const char* text) {
   LOG_PRINTF(0, LOG_DEBUG, "%s: \"%s\" is no value, default kept", keyword, shown);
 }
 
-void RunReader(tagOEMCFG* cfg, const OptionChoiceSource& choices, const cups_page_header2_t* header,
+void RunReader(tagOEMCFG* cfg, const OptionValueSource& values, const cups_page_header2_t* header,
                const OptionRow& row) {
   if (row.read == Read::kOutputDpi) return InitOutputDpi(cfg, header);
   if (row.read == Read::kPrintMethod) return InitPrintMethod(cfg, header);
@@ -358,67 +322,33 @@ void RunReader(tagOEMCFG* cfg, const OptionChoiceSource& choices, const cups_pag
     Store(cfg, row.a, row.defA);
     if (row.b.size && row.rule != Rule::kDensity) Store(cfg, row.b, row.defB);
   }
-  bool found = false;
-  double value = 0;
-  // The choice's text where it is no value of the option.
-  const char* unusable = nullptr;
-  switch (row.read) {
-    case Read::kIdx: {
-      const char* code = choices.Code(row.keyword);
-      if (code && !IsChoiceNumber(code, false)) {
-        unusable = code;
-        break;
-      }
-      int v = ChoiceCodeValue(code);
-      found = v != -1;
-      value = v;
-      break;
-    }
-    case Read::kFloat: {
-      const char* code = choices.Code(row.keyword);
-      if (code && !IsChoiceNumber(code, true)) {
-        unusable = code;
-        break;
-      }
-      float v = ChoiceCodeValuef(code);
-      found = v != -1.0f;
-      value = v;
-      break;
-    }
-    case Read::kName:
-    case Read::kTracking: {
-      int32_t v = 0;
-      found = row.read == Read::kName ? ReadSpeedName(row.keyword, choices, &v, &unusable)
-                                      : ReadTracking(row.keyword, choices, &v);
-      value = v;
-      break;
-    }
-    default:
-      break;
-  }
-  if (!found && !unusable) unusable = choices.StrayDefault(row.keyword);
-  if (unusable) {
-    WarnNoValue(row.keyword, unusable);
+  const ValueForm form = FormOf(row.read);
+  const OptionValue v = values.Value(row.keyword, form);
+  // A number read as -1 is no choice at all; the default stays.
+  bool found = v.kind == OptionValue::Kind::kNumber &&
+               !((form == ValueForm::kInteger || form == ValueForm::kDecimal) && v.number == -1);
+  if (v.kind == OptionValue::Kind::kNoValue) {
+    WarnNoValue(row.keyword, v.text.c_str());
     if (row.rule == Rule::kDensity) Apply(cfg, row, 1000);
   }
-  if (found && !ValueUsable(row.keyword, value)) {
+  if (found && !ValueUsable(row.keyword, v.number)) {
     found = false;
     // Without a choice the darkness would be sent as 0; keep the printer's.
     if (row.rule == Rule::kDensity) Apply(cfg, row, 1000);
   }
-  if (found) Apply(cfg, row, value);
+  if (found) Apply(cfg, row, v.number);
   LogRow(cfg, row, found);
 }
 
 }  // namespace
 
-void InitalizeOemCfgFrom(tagOEMCFG* cfg, const OptionChoiceSource& choices, const cups_page_header2_t* header) {
+void InitalizeOemCfgFrom(tagOEMCFG* cfg, const OptionValueSource& values, const cups_page_header2_t* header) {
   if (!cfg) return;
   std::memset(cfg, 0, sizeof *cfg);
-  for (const OptionRow& row : kOptionTable) RunReader(cfg, choices, header, row);
+  for (const OptionRow& row : kOptionTable) RunReader(cfg, values, header, row);
 }
 
 void InitalizeOemCfg(tagOEMCFG* cfg, ppd_file_t* ppd, const cups_page_header2_t* header) {
   if (!cfg || !ppd) return;
-  InitalizeOemCfgFrom(cfg, PpdChoices(ppd), header);
+  InitalizeOemCfgFrom(cfg, PpdOptionValues(ppd), header);
 }

@@ -1,5 +1,5 @@
-// IPP attributes to the PPD's choices: the application's defaults give the
-// PPD's defaults, and each attribute lands on its option.
+// IPP attributes to the values of the PPD's options: the application's
+// defaults give the PPD's defaults, and each attribute lands on its option.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/label_options.h"
-#include "settings/option_choices.h"
+#include "settings/option_values.h"
 
 namespace {
 
@@ -23,13 +23,7 @@ pappl_pr_options_t DefaultOptions() {
 
 tagOEMCFG RecordOf(const LabelJobChoices& c, int dpi) {
   tagOEMCFG cfg;
-  FillOemCfgFromChoices(
-      &cfg,
-      [&](const char* k) -> const char* {
-        auto it = c.choices.find(k);
-        return it == c.choices.end() ? nullptr : it->second.c_str();
-      },
-      dpi, c.mediaType.c_str());
+  InitalizeOemCfgFromValues(&cfg, c.values, dpi, c.mediaType.c_str());
   return cfg;
 }
 
@@ -41,17 +35,18 @@ TEST(LabelOptions, DefaultsGiveThePpdDefaults) {
   pappl_pr_options_t o = DefaultOptions();
   std::strcpy(o.media.type, "auto");
   const LabelJobChoices c = ChoicesForJob(o, 0, nullptr);
-  for (const auto& choice : c.choices) {
-    if (choice.first == "Density") continue;
-    const char* ppd = PpdDefaultChoice(choice.first.c_str());
-    ASSERT_TRUE(ppd) << choice.first;
-    EXPECT_EQ(choice.second, ppd) << choice.first;
+  for (const auto& v : c.values.values()) {
+    if (v.first == "Density") continue;
+    const OptionValue ppd = DefaultOptionValue(v.first.c_str());
+    ASSERT_EQ(ppd.kind, OptionValue::Kind::kNumber) << v.first;
+    EXPECT_EQ(v.second, ppd.number) << v.first;
   }
-  EXPECT_EQ(c.choices.at("Density"), "15");
+  EXPECT_EQ(c.values.values().at("Density"), 15);
   const tagOEMCFG fromApp = RecordOf(c, 203);
+  OptionValues darkness;
+  darkness.Set("Density", 15);
   tagOEMCFG fromPpd;
-  FillOemCfgFromChoices(
-      &fromPpd, [](const char* k) -> const char* { return std::strcmp(k, "Density") == 0 ? "15" : nullptr; }, 203, "");
+  InitalizeOemCfgFromValues(&fromPpd, darkness, 203, "");
   EXPECT_EQ(std::memcmp(&fromApp, &fromPpd, sizeof fromApp), 0);
   EXPECT_EQ(fromApp.sPaperType, 0);
   EXPECT_EQ(c.copies, 1);
@@ -64,47 +59,47 @@ TEST(LabelOptions, AttributesLandOnTheirOptions) {
     void (*set)(pappl_pr_options_t&);
     std::vector<std::pair<const char*, const char*>> vendor;
     pappl_label_mode_t mode;
-    std::vector<std::pair<const char*, const char*>> want;  // keyword, choice
+    std::vector<std::pair<const char*, double>> want;  // keyword, value
   };
   const Case cases[] = {
       {"high quality", [](pappl_pr_options_t& o) { o.print_quality = IPP_QUALITY_HIGH; }, {}, 0,
-       {{"Halftone", "Automatic"}}},
+       {{"Halftone", kAutomaticHalftone}}},
       {"draft quality", [](pappl_pr_options_t& o) { o.print_quality = IPP_QUALITY_DRAFT; }, {}, 0,
-       {{"Halftone", "1"}}},
+       {{"Halftone", 1}}},
       {"named halftone wins", [](pappl_pr_options_t& o) { o.print_quality = IPP_QUALITY_HIGH; },
-       {{"halftone-method", "ordered-4x4"}}, 0, {{"Halftone", "10"}}},
+       {{"halftone-method", "ordered-4x4"}}, 0, {{"Halftone", 10}}},
       {"cut rhythm", nullptr, {{"cut-rhythm", "every-n-labels"}, {"cut-interval", "4"}}, 0,
-       {{"CutMethod", "3"}, {"Interval", "4"}}},
-      {"interval clamped", nullptr, {{"cut-interval", "99"}}, 0, {{"Interval", "20"}}},
+       {{"CutMethod", 3}, {"Interval", 4}}},
+      {"interval clamped", nullptr, {{"cut-interval", "99"}}, 0, {{"Interval", 20}}},
       {"not a number", nullptr, {{"cut-interval", "4x"}, {"line-dashing-min-length", ""}}, 0,
-       {{"Interval", "1"}, {"MinLength", "10"}}},
-      {"unknown keyword", nullptr, {{"cut-rhythm", "sometimes"}}, 0, {{"CutMethod", "0"}}},
+       {{"Interval", 1}, {"MinLength", 10}}},
+      {"unknown keyword", nullptr, {{"cut-rhythm", "sometimes"}}, 0, {{"CutMethod", 0}}},
       {"dashing", nullptr,
        {{"line-dashing", "on"}, {"line-dashing-min-length", "25"}, {"line-dashing-dash", "3"}, {"line-dashing-gap", "2"}},
-       0, {{"IsToDashed", "1"}, {"MinLength", "25"}, {"IntervalBlack", "3"}, {"IntervalWhite", "2"}}},
+       0, {{"IsToDashed", 1}, {"MinLength", 25}, {"IntervalBlack", 3}, {"IntervalWhite", 2}}},
       {"offsets", nullptr, {{"horizontal-offset", "-5"}, {"vertical-offset", "7"}}, 0,
-       {{"HorizontalOffset", "1"}, {"HorizontalOffsetValue", "5"}, {"VerticalOffset", "0"}, {"VerticalOffsetValue", "7"}}},
+       {{"HorizontalOffset", 1}, {"HorizontalOffsetValue", 5}, {"VerticalOffset", 0}, {"VerticalOffsetValue", 7}}},
       {"offset clamped", nullptr, {{"horizontal-offset", "-500"}}, 0,
-       {{"HorizontalOffset", "1"}, {"HorizontalOffsetValue", "20"}}},
+       {{"HorizontalOffset", 1}, {"HorizontalOffsetValue", 20}}},
       {"mirror and rotation", nullptr, {{"mirror-image", "on"}, {"image-rotation", "rotate-90"}}, 0,
-       {{"Mirror", "1"}, {"Rotation", "3"}}},
+       {{"Mirror", 1}, {"Rotation", 3}}},
       {"label ends", nullptr, {{"label-start-extra", "3"}, {"label-end-extra", "4"}}, 0,
-       {{"StartOffsetValue", "3"}, {"EndOffsetValue", "4"}}},
-      {"darkness as configured", nullptr, {}, 0, {{"Density", "15"}}},
-      {"darkness configured", [](pappl_pr_options_t& o) { o.darkness_configured = 80; }, {}, 0, {{"Density", "24"}}},
-      {"darkness raised", [](pappl_pr_options_t& o) { o.print_darkness = 100; }, {}, 0, {{"Density", "30"}}},
-      {"darkness lowered", [](pappl_pr_options_t& o) { o.print_darkness = -30; }, {}, 0, {{"Density", "6"}}},
-      {"darkness lightest", [](pappl_pr_options_t& o) { o.darkness_configured = 0; }, {}, 0, {{"Density", "0"}}},
-      {"speed", [](pappl_pr_options_t& o) { o.print_speed = 6 * 2540; }, {}, 0, {{"zePrintRate", "6"}}},
+       {{"StartOffsetValue", 3}, {"EndOffsetValue", 4}}},
+      {"darkness as configured", nullptr, {}, 0, {{"Density", 15}}},
+      {"darkness configured", [](pappl_pr_options_t& o) { o.darkness_configured = 80; }, {}, 0, {{"Density", 24}}},
+      {"darkness raised", [](pappl_pr_options_t& o) { o.print_darkness = 100; }, {}, 0, {{"Density", 30}}},
+      {"darkness lowered", [](pappl_pr_options_t& o) { o.print_darkness = -30; }, {}, 0, {{"Density", 6}}},
+      {"darkness lightest", [](pappl_pr_options_t& o) { o.darkness_configured = 0; }, {}, 0, {{"Density", 0}}},
+      {"speed", [](pappl_pr_options_t& o) { o.print_speed = 6 * 2540; }, {}, 0, {{"zePrintRate", 6}}},
       {"speed beyond", [](pappl_pr_options_t& o) { o.print_speed = 100 * 2540; }, {}, 0,
-       {{"zePrintRate", "14"}}},
+       {{"zePrintRate", 14}}},
       {"tracking gap", [](pappl_pr_options_t& o) { o.media.tracking = PAPPL_MEDIA_TRACKING_GAP; }, {}, 0,
-       {{"zeMediaTracking", "Interval"}}},
+       {{"zeMediaTracking", 1}}},
       {"tracking mark", [](pappl_pr_options_t& o) { o.media.tracking = PAPPL_MEDIA_TRACKING_MARK; }, {}, 0,
-       {{"zeMediaTracking", "Mark"}}},
-      {"cutter", nullptr, {}, PAPPL_LABEL_MODE_CUTTER, {{"FeedModel", "3"}}},
-      {"peel", nullptr, {}, PAPPL_LABEL_MODE_PEEL_OFF, {{"FeedModel", "1"}}},
-      {"rewind", nullptr, {}, PAPPL_LABEL_MODE_REWIND, {{"FeedModel", "6"}}},
+       {{"zeMediaTracking", 2}}},
+      {"cutter", nullptr, {}, PAPPL_LABEL_MODE_CUTTER, {{"FeedModel", 3}}},
+      {"peel", nullptr, {}, PAPPL_LABEL_MODE_PEEL_OFF, {{"FeedModel", 1}}},
+      {"rewind", nullptr, {}, PAPPL_LABEL_MODE_REWIND, {{"FeedModel", 6}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,8 +112,8 @@ TEST(LabelOptions, AttributesLandOnTheirOptions) {
     o.vendor = vendor.data();
     const LabelJobChoices got = ChoicesForJob(o, c.mode, nullptr);
     for (const auto& w : c.want) {
-      auto it = got.choices.find(w.first);
-      ASSERT_NE(it, got.choices.end()) << w.first;
+      auto it = got.values.values().find(w.first);
+      ASSERT_NE(it, got.values.values().end()) << w.first;
       EXPECT_EQ(it->second, w.second) << w.first;
     }
   }
@@ -163,13 +158,13 @@ TEST(LabelOptions, PrinterDefaultsStandInForMissingValues) {
   ippAddInteger(defaults, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "cut-interval-default", 5);
   pappl_pr_options_t o = DefaultOptions();
   LabelJobChoices c = ChoicesForJob(o, 0, defaults);
-  EXPECT_EQ(c.choices["CutMethod"], "2");
-  EXPECT_EQ(c.choices["Interval"], "5");
+  EXPECT_EQ(c.values.values().at("CutMethod"), 2);
+  EXPECT_EQ(c.values.values().at("Interval"), 5);
   cups_option_t own{const_cast<char*>("cut-rhythm"), const_cast<char*>("every-label")};
   o.num_vendor = 1;
   o.vendor = &own;
   c = ChoicesForJob(o, 0, defaults);
-  EXPECT_EQ(c.choices["CutMethod"], "1");
+  EXPECT_EQ(c.values.values().at("CutMethod"), 1);
   ippDelete(defaults);
 }
 

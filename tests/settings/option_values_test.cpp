@@ -1,6 +1,6 @@
-// The printer application fills the options record from choice names; the
-// filter from the PPD. Every choice of every option of the printer
-// descriptions must give the same record both ways.
+// The printer application fills the options record from values it sets; the
+// filter from the PPD's choices. Every choice of every option of the printer
+// descriptions, given as its value, must give the same record both ways.
 #include <gtest/gtest.h>
 
 #include <cups/ppd.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "settings/initalize_oem_cfg.h"
-#include "settings/option_choices.h"
+#include "settings/option_values.h"
 
 namespace {
 
@@ -32,12 +32,28 @@ cups_page_header2_t HeaderWithMedia(const char* mediaType) {
   return h;
 }
 
+// What a choice of the printer descriptions means as a value: speeds and
+// media tracking are chosen by name, the halftone by its code, everything
+// else by its number. Unset for the printer's own tracking.
+OptionValue ValueOfChoice(const ppd_option_t& option, const ppd_choice_t& choice) {
+  const std::string keyword = option.keyword, name = choice.choice;
+  if (keyword == "zePrintRate" || keyword == "zeBackfeedRate")
+    return OptionValue::Number(name == "Default" ? -1 : std::strtod(name.c_str(), nullptr));
+  if (keyword == "zeMediaTracking") {
+    const char* kinds[] = {"Interval", "Mark", "Continuous"};
+    for (int i = 0; i < 3; ++i)
+      if (name == kinds[i]) return OptionValue::Number(i + 1);
+    return {};
+  }
+  return OptionValue::Number(std::strtod(choice.code, nullptr));
+}
+
 // Both records differ where a field differs; padding is zero in both.
 void ExpectSameRecord(const tagOEMCFG& fromPpd, const tagOEMCFG& fromChoices, const std::string& what) {
   EXPECT_EQ(std::memcmp(&fromPpd, &fromChoices, sizeof fromPpd), 0) << what;
 }
 
-TEST(OptionChoices, EveryChoiceGivesTheRecordThePpdGives) {
+TEST(OptionValues, EveryChoiceGivesTheRecordThePpdGives) {
   for (int dpi : {203, 600}) {
     OpenPpd p(PpdFile(dpi));
     ASSERT_TRUE(p.ppd) << PpdFile(dpi);
@@ -47,7 +63,7 @@ TEST(OptionChoices, EveryChoiceGivesTheRecordThePpdGives) {
       const ppd_group_t& group = p.ppd->groups[g];
       for (int o = 0; o < group.num_options; ++o) {
         const ppd_option_t& option = group.options[o];
-        if (!PpdDefaultChoice(option.keyword)) continue;
+        if (DefaultOptionValue(option.keyword).kind == OptionValue::Kind::kNoValue) continue;
         for (int c = 0; c < option.num_choices; ++c) {
           const char* choice = option.choices[c].choice;
           ppdMarkDefaults(p.ppd);
@@ -55,8 +71,10 @@ TEST(OptionChoices, EveryChoiceGivesTheRecordThePpdGives) {
           tagOEMCFG a, b;
           InitalizeOemCfg(&a, p.ppd, &header);
           const std::string keyword = option.keyword;
-          FillOemCfgFromChoices(
-              &b, [&](const char* k) { return keyword == k ? choice : nullptr; }, dpi, "Direct");
+          OptionValues values;
+          const OptionValue v = ValueOfChoice(option, option.choices[c]);
+          if (v.kind == OptionValue::Kind::kNumber) values.Set(keyword, v.number);
+          InitalizeOemCfgFromValues(&b, values, dpi, "Direct");
           ExpectSameRecord(a, b, keyword + "=" + choice + " at " + std::to_string(dpi));
           ++checked;
         }
@@ -68,7 +86,7 @@ TEST(OptionChoices, EveryChoiceGivesTheRecordThePpdGives) {
 
 // Every option the application fills has the PPD's default as its default,
 // and every user option of the PPD is one it fills.
-TEST(OptionChoices, DefaultsAreThePpdDefaults) {
+TEST(OptionValues, DefaultsAreThePpdDefaults) {
   OpenPpd p(PpdFile(203));
   ASSERT_TRUE(p.ppd);
   for (int g = 0; g < p.ppd->num_groups; ++g) {
@@ -79,15 +97,19 @@ TEST(OptionChoices, DefaultsAreThePpdDefaults) {
       if (keyword == "PageSize" || keyword == "PageRegion" || keyword == "MediaType" || keyword == "Resolution" ||
           keyword == "ColorModel" || keyword == "InputSlot")
         continue;
-      const char* def = PpdDefaultChoice(option.keyword);
-      ASSERT_TRUE(def) << keyword << " has no row";
-      EXPECT_STREQ(def, option.defchoice) << keyword;
+      const OptionValue def = DefaultOptionValue(option.keyword);
+      ASSERT_NE(def.kind, OptionValue::Kind::kNoValue) << keyword << " has no row";
+      const ppd_choice_t* choice = ppdFindChoice(const_cast<ppd_option_t*>(&option), option.defchoice);
+      ASSERT_TRUE(choice) << keyword;
+      const OptionValue want = ValueOfChoice(option, *choice);
+      EXPECT_EQ(def.kind, want.kind) << keyword;
+      EXPECT_EQ(def.number, want.number) << keyword;
     }
   }
-  EXPECT_EQ(PpdDefaultChoice("NoSuchOption"), nullptr);
+  EXPECT_EQ(DefaultOptionValue("NoSuchOption").kind, OptionValue::Kind::kNoValue);
 }
 
-TEST(OptionChoices, MediaTypeSetsThePrintMethodAsThePageHeaderDoes) {
+TEST(OptionValues, MediaTypeSetsThePrintMethodAsThePageHeaderDoes) {
   OpenPpd p(PpdFile(300));
   ASSERT_TRUE(p.ppd);
   for (const char* media : {"Direct", "Thermal", "Other", ""}) {
@@ -96,7 +118,7 @@ TEST(OptionChoices, MediaTypeSetsThePrintMethodAsThePageHeaderDoes) {
     const cups_page_header2_t header = HeaderWithMedia(media);
     tagOEMCFG a, b;
     InitalizeOemCfg(&a, p.ppd, &header);
-    FillOemCfgFromChoices(&b, nullptr, 300, media);
+    InitalizeOemCfgFromValues(&b, OptionValues(), 300, media);
     ExpectSameRecord(a, b, media);
   }
 }
