@@ -21,6 +21,7 @@ class LabelFeed {
   LabelFeed& operator=(const LabelFeed&) = delete;
 
   bool ok() const { return options_ != nullptr; }
+  pappl_job_t* job() const { return job_; }
   // The job's options: media, print-scaling, the printer's resolution.
   const pappl_pr_options_t& options() const { return *options_; }
   int dpi() const { return dpi_; }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +15,10 @@
 #include "app/job_limits.h"
 #include "app/label_feed.h"
 #include "app/label_render.h"
+#include "app/page_fit.h"
 #include "app/raster_spool.h"
+#include "filter/rastokyvzpl.h"
+#include "imaging/scale_common.h"
 
 namespace {
 
@@ -67,6 +72,83 @@ bool Fail(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) 
   return FailJob(job, reason, message.c_str());
 }
 
+// One page of a raster document.
+struct RasterPage {
+  cups_raster_t* raster;
+  const cups_page_header2_t& header;
+  unsigned number;
+};
+
+// Why a page cannot be read whole; empty when it was.
+std::string ReadPageRows(const RasterPage& p, const std::function<bool(uint32_t y, const uint8_t* row)>& take) {
+  std::vector<uint8_t> row(p.header.cupsBytesPerLine);
+  for (uint32_t y = 0; y < p.header.cupsHeight; ++y) {
+    if (cupsRasterReadPixels(p.raster, row.data(), p.header.cupsBytesPerLine) != p.header.cupsBytesPerLine)
+      return "Page " + std::to_string(p.number) + " ends after " + std::to_string(y) + " of " +
+             std::to_string(p.header.cupsHeight) + " lines";
+    if (!take(y, row.data())) break;
+  }
+  return "";
+}
+
+// A page lying across its label (or asked to turn) is read whole as gray,
+// turned and placed on the label by the job's orientation-requested and
+// print-scaling, as pictures are. False when the driver refused; *failure
+// says why a page could not be read.
+bool PrintTurnedPage(LabelFeed& feed, const RasterPage& p, Turn turn, std::string* failure, pappl_jreason_t* reason) {
+  const cups_page_header2_t& h = p.header;
+  uint32_t labelWidth = 0, labelHeight = 0;
+  if (!feed.LabelSize(&labelWidth, &labelHeight)) return false;
+  PageLayout layout;
+  const char* why = "";
+  if (!CheckPageHeader(h, &layout, &why)) {
+    *failure = "Page " + std::to_string(p.number) + " is not printed: " + why;
+    *reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
+    return true;
+  }
+  std::vector<uint8_t> gray(size_t{h.cupsWidth} * h.cupsHeight);
+  std::vector<uint8_t> pixels(layout.stride);
+  *failure = ReadPageRows(p, [&](uint32_t y, const uint8_t* row) {
+    ConvertRow(row, layout, pixels.data());
+    uint8_t* out = gray.data() + size_t{y} * h.cupsWidth;
+    if (layout.bitsPerPixel == 24) {
+      for (uint32_t x = 0; x < h.cupsWidth; ++x)
+        out[x] = scale::Gray(pixels[3 * x], pixels[3 * x + 1], pixels[3 * x + 2]);
+    } else {
+      std::copy(pixels.begin(), pixels.begin() + h.cupsWidth, out);
+    }
+    return true;
+  });
+  if (!failure->empty()) return true;
+  const int dpi = feed.dpi();
+  const double ownWidth = double(h.cupsWidth) * dpi / h.HWResolution[0];
+  const double ownHeight = double(h.cupsHeight) * dpi / h.HWResolution[1];
+  const bool quarter = IsQuarterTurn(turn);
+  const Placement at = PlaceOnLabel(quarter ? ownHeight : ownWidth, quarter ? ownWidth : ownHeight, labelWidth,
+                                    labelHeight, ScalingOf(feed.options().print_scaling));
+  papplLogJob(feed.job(), PAPPL_LOGLEVEL_INFO, "Page %u of %u x %u pixels, %s, %u x %u dots at (%lld, %lld) on a "
+              "label of %u x %u dots", p.number, h.cupsWidth, h.cupsHeight, TurnName(turn), at.width, at.height,
+              static_cast<long long>(at.x), static_cast<long long>(at.y), labelWidth, labelHeight);
+  if (!feed.StartGrayPage(labelWidth, labelHeight)) return false;
+  const PlacedPicture placed(gray.data(), h.cupsWidth, h.cupsHeight, at, labelWidth, turn);
+  std::vector<uint8_t> row(labelWidth);
+  bool ok = true;
+  for (uint32_t y = 0; ok && y < labelHeight; ++y) {
+    placed.Row(y, row.data());
+    ok = feed.Row(row.data());
+  }
+  return ok && feed.EndPage();
+}
+
+// How the job wants a page of this size turned on its label.
+Turn TurnOnLabel(const LabelFeed& feed, const cups_page_header2_t& h) {
+  const pappl_media_col_t& m = feed.options().media;
+  const uint32_t labelWidth = LabelDots(m.size_width, feed.dpi()), labelHeight = LabelDots(m.size_length, feed.dpi());
+  if (labelWidth == 0 || labelHeight == 0) return Turn::kNone;
+  return TurnFor(feed.orientation(), double(h.cupsWidth) * feed.dpi() / h.HWResolution[0],
+                 double(h.cupsHeight) * feed.dpi() / h.HWResolution[1], labelWidth, labelHeight);
+}
+
 }  // namespace
 
 bool PrintRasterJob(pappl_job_t* job, pappl_device_t* device, void*) {
@@ -85,7 +167,6 @@ bool PrintRasterJob(pappl_job_t* job, pappl_device_t* device, void*) {
   pappl_jreason_t reason = PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
   if (!raster) failure = "The document is not a PWG or Apple raster";
   unsigned page = 0;
-  std::vector<uint8_t> row;
   while (ok && failure.empty() && !papplJobIsCanceled(job)) {
     cups_page_header2_t h;
     if (page > 0 && source.AllUsed()) break;
@@ -108,8 +189,15 @@ bool PrintRasterJob(pappl_job_t* job, pappl_device_t* device, void*) {
       reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
       break;
     }
-    // A page is printed at its own size: it cannot be wider than the head.
+    // A page is printed at its own size, the label its client drew it for;
+    // one wider than the print head that lies across its label is turned
+    // to stand on it and fitted, as pictures are.
     const double across = double(h.cupsWidth) * feed.dpi() / h.HWResolution[0];
+    const Turn turn = feed.headDots() && across > feed.headDots() + 0.5 ? TurnOnLabel(feed, h) : Turn::kNone;
+    if (turn != Turn::kNone) {
+      ok = PrintTurnedPage(feed, RasterPage{raster, h, page}, turn, &failure, &reason);
+      continue;
+    }
     if (feed.headDots() && across > feed.headDots() + 0.5) {
       char sizes[96];
       std::snprintf(sizes, sizeof sizes, "%.2f in wide) is wider than the printer's print head (%.2f in)",
@@ -123,15 +211,7 @@ bool PrintRasterJob(pappl_job_t* job, pappl_device_t* device, void*) {
       ok = false;
       break;
     }
-    row.assign(h.cupsBytesPerLine, 0);
-    for (uint32_t y = 0; y < h.cupsHeight && ok; ++y) {
-      if (cupsRasterReadPixels(raster, row.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) {
-        failure = "Page " + std::to_string(page) + " ends after " + std::to_string(y) + " of " +
-                  std::to_string(h.cupsHeight) + " lines";
-        break;
-      }
-      ok = feed.Row(row.data());
-    }
+    failure = ReadPageRows(RasterPage{raster, h, page}, [&](uint32_t, const uint8_t* row) { return ok = feed.Row(row); });
     if (!failure.empty()) break;
     ok = ok && feed.EndPage();
   }

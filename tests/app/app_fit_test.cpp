@@ -1,5 +1,5 @@
 // Pages on the label by IPP's rules: a 6 x 4 in label lying across, as a
-// PNG, a JPEG and a PDF, printed on the printer's 4 x 6 in labels that stand
+// PNG, a JPEG, a PDF and a PWG raster, printed on the printer's 4 x 6 in labels that stand
 // upright, comes out turned a quarter and fitted, and its codes scan; sent
 // with the application's own submit, with ipptool, and through a driverless
 // CUPS queue.
@@ -72,6 +72,9 @@ class LandscapePages : public ::testing::Test {
     JpegLayout jpeg;
     jpeg.width = w, jpeg.height = h, jpeg.dpi = kDpi;
     jpeg_ = scratch_.Write("wide.jpg", MakeJpeg(jpeg, gray));
+    PwgPage page;
+    page.width = w, page.height = h, page.gray = gray;
+    pwg_ = scratch_.Write("wide.pwg", MakePwg({page}));
   }
 
   void TearDown() override {
@@ -112,7 +115,7 @@ class LandscapePages : public ::testing::Test {
   integration::LabelPrinter printer_;
   integration::TempTree scratch_;
   labelset::Label label_;
-  std::string pdf_, png_, jpeg_;
+  std::string pdf_, png_, jpeg_, pwg_;
   size_t jobs_ = 0;
 };
 
@@ -131,6 +134,9 @@ TEST_F(LandscapePages, TurnAndFitThroughSubmitAndIpptool) {
       {"png by ipptool", png_, {}, true},
       {"jpeg by ipptool", jpeg_, {}, true},
       {"pdf by ipptool", pdf_, {}, true},
+      // A raster wider than the print head that would stand on the label.
+      {"pwg raster", pwg_, {}, false},
+      {"pwg raster by ipptool", pwg_, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -175,6 +175,10 @@ std::string MakePwg(const std::vector<PwgPage>& pages) {
     cupsRasterWriteHeader2(r, &h);
     std::vector<unsigned char> row(h.cupsBytesPerLine);
     for (uint32_t y = 0; y < p.height; ++y) {
+      if (!p.gray.empty()) {
+        cupsRasterWritePixels(r, const_cast<unsigned char*>(p.gray.data()) + size_t{y} * p.width, p.width);
+        continue;
+      }
       for (uint32_t x = 0; x < p.width; ++x) {
         const bool black = x >= p.x0 && x < p.x1 && y >= p.y0 && y < p.y1;
         if (p.bitsPerColor == 1) {

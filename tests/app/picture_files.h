@@ -38,12 +38,15 @@ std::string MakeJpeg(const JpegLayout& layout, const std::vector<uint8_t>& sampl
 // The same JPEG claiming another size in its frame header.
 std::string JpegClaiming(std::string jpeg, uint16_t width, uint16_t height);
 
-// One page of a PWG raster: a black rectangle [x0, x1) x [y0, y1) on white.
+// One page of a PWG raster: a black rectangle [x0, x1) x [y0, y1) on white,
+// or given gray pixels.
 struct PwgPage {
   uint32_t width = 406, height = 203;
   unsigned xdpi = 203, ydpi = 203;
   int bitsPerColor = 8;  // 1 (black_1), 8 (sgray_8), 16 (sgray_16)
   uint32_t x0 = 40, y0 = 30, x1 = 300, y1 = 120;
+  // sgray_8 rows of width x height pixels in place of the rectangle.
+  std::vector<uint8_t> gray;
 };
 std::string MakePwg(const std::vector<PwgPage>& pages);
 
