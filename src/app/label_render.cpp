@@ -17,9 +17,9 @@
 #include "app/printer_monitor.h"
 #include "common/malloc_bytes.h"
 #include "common/page_image.h"
-#include "filter/rastokyvzpl.h"
-#include "settings/option_values.h"
 #include "job/label_job.h"
+#include "pages/raster_format.h"
+#include "settings/option_values.h"
 
 namespace {
 

@@ -17,8 +17,9 @@
 #include "app/label_render.h"
 #include "app/page_fit.h"
 #include "app/printer_monitor.h"
-#include "filter/pdf_preprocess.h"
-#include "filter/tool_run.h"
+#include "pages/netpbm_header.h"
+#include "pages/pdf_tools.h"
+#include "pages/tool_run.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr uint64_t kToolMaxFileBytes = uint64_t{64} << 20;
 constexpr uint64_t kToolAddressSpace = uint64_t{1} << 30;
 // Pages are rendered at no more dots than this; the label's own bound is
 // smaller, and a page larger than its label is rendered smaller.
-constexpr double kMaxRenderDots = 2.0 * kMaxLabelDots;
+constexpr uint64_t kMaxRenderDots = 2 * kMaxLabelDots;
 constexpr int kPdfinfoMaxMs = 30 * 1000;
 // A label page renders in well under a second; a minute of silence is a
 // document that does not end.
@@ -88,13 +89,14 @@ class PgmLabels {
         // Byte by byte: the header ends where the pixels begin.
         header_.push_back(static_cast<char>(*data++));
         --n;
-        int w = 0, h = 0;
+        uint32_t w = 0, h = 0;
         size_t used = 0;
-        const PpmHeader got = ParseNetpbmHeader(reinterpret_cast<const uint8_t*>(header_.data()), header_.size(),
-                                                '5', &w, &h, &used);
+        const PpmHeader got = ReadPgmHeader(reinterpret_cast<const uint8_t*>(header_.data()), header_.size(),
+                                            kMaxRenderDots, &w, &h, &used);
         if (got == PpmHeader::kUsable) {
-          if (uint64_t(w) * uint64_t(h) > kMaxRenderDots) return Stop("the renderer drew a page beyond the bound");
-          StartPage(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+          StartPage(w, h);
+        } else if (got == PpmHeader::kTooLarge) {
+          return Stop("the renderer drew a page beyond the bound");
         } else if (got == PpmHeader::kBad || header_.size() > kMaxHeader) {
           return Stop("the renderer's output is no image");
         }
@@ -196,19 +198,6 @@ bool SameShape(const PdfPageGeometry& a, const PdfPageGeometry& b) {
 }
 
 }  // namespace
-
-bool ReadPgmHeader(const std::string& text, uint32_t maxSide, uint32_t* width, uint32_t* height, size_t* used) {
-  int w = 0, h = 0;
-  size_t length = 0;
-  if (ParseNetpbmHeader(reinterpret_cast<const uint8_t*>(text.data()), text.size(), '5', &w, &h, &length) !=
-          PpmHeader::kUsable ||
-      static_cast<uint32_t>(w) > maxSide || static_cast<uint32_t>(h) > maxSide)
-    return false;
-  *width = static_cast<uint32_t>(w);
-  *height = static_cast<uint32_t>(h);
-  *used = length;
-  return true;
-}
 
 bool IsPdfHeader(const unsigned char* head, size_t size) { return size >= 5 && std::memcmp(head, "%PDF-", 5) == 0; }
 

@@ -12,11 +12,6 @@
 #include <cstdint>
 #include <string>
 
-// Reads one binary PGM header ("P5", width, height, maxval 255, comments
-// allowed) from the start of `text`; `*used` is its length. False for any
-// other header, and for sizes beyond `maxSide` dots.
-bool ReadPgmHeader(const std::string& text, uint32_t maxSide, uint32_t* width, uint32_t* height, size_t* used);
-
 // A PDF file starts with "%PDF-": the renderer reads any other file as a
 // PostScript program.
 bool IsPdfHeader(const unsigned char* head, size_t size);

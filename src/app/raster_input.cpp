@@ -17,8 +17,8 @@
 #include "app/label_render.h"
 #include "app/page_fit.h"
 #include "app/raster_spool.h"
-#include "filter/rastokyvzpl.h"
 #include "imaging/scale_common.h"
+#include "pages/raster_format.h"
 
 namespace {
 

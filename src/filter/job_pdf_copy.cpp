@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filter/rastokyvzpl.h"
+#include "filter/job_setup.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "filter/rastokyvzpl.h"
+#include "filter/job_setup.h"
+#include "filter/job_state.h"
 
 volatile std::sig_atomic_t Canceled = 0;
 tagOEMCFG g_oemCfg;
@@ -49,6 +50,8 @@ ssize_t ReadRaster(void* ctx, unsigned char* buffer, size_t length) {
 bool RasterInputAtEnd() { return g_source.atEnd; }
 
 void CancelJob(int) { Canceled = 1; }
+
+bool JobCanceled() { return Canceled != 0; }
 
 void StartJobLog() {
   mode_t old = umask(022);

@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "filter/pdf_preprocess.h"
 #include "filter/job_pdf_copy.h"
-#include "filter/rastokyvzpl.h"
+#include "filter/job_setup.h"
+#include "filter/page_loop.h"
+#include "pages/pdf_page_options.h"
 #include "settings/option_access.h"
 
 namespace {

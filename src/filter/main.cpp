@@ -1,3 +1,3 @@
-#include "filter/rastokyvzpl.h"
+#include "filter/page_loop.h"
 
 int main(int argc, char** argv) { return RunFilter(argc, argv); }

@@ -2,18 +2,21 @@
 // buffer as gray or blue-green-red pixels, and the optional pixels from the PDF.
 #include "log/joblog.h"
 
+#include "filter/page_data.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "common/raster_fields.h"
-#include "filter/pdf_source.h"
-#include "filter/rastokyvzpl.h"
 #include "common/checked_size.h"
 #include "common/malloc_bytes.h"
 #include "common/page_image.h"
+#include "common/raster_fields.h"
+#include "filter/job_state.h"
+#include "pages/pdf_source.h"
+#include "pages/raster_format.h"
 
 bool DiscardPageData(cups_raster_t* raster, const cups_page_header2_t* header) {
   if (!raster || !header) return false;

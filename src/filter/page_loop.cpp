@@ -12,9 +12,12 @@
 
 #include "common/raster_fields.h"
 #include "filter/job_pdf_copy.h"
-#include "filter/pdf_source.h"
-#include "filter/rastokyvzpl.h"
+#include "filter/job_setup.h"
+#include "filter/job_state.h"
+#include "filter/page_data.h"
+#include "filter/page_loop.h"
 #include "job/label_job.h"
+#include "pages/pdf_source.h"
 #include "rfid/rfid_gate.h"
 #include "settings/initalize_oem_cfg.h"
 
@@ -123,7 +126,7 @@ int RunFilter(int argc, char** argv) {
   unsigned lost = 0;
   {
     LabelJob job(&report);
-    PdfSource pdf;
+    PdfSource pdf(JobCanceled);
     cups_page_header2_t header;
     unsigned n = 0;
     bool headerRefused = false;

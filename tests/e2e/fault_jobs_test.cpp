@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "../filter/pdf_fixture.h"
+#include "../pages/pdf_fixture.h"
 #include "filter_runner.h"
 #include "raster_fixture.h"
 #include "zpl_reader.h"

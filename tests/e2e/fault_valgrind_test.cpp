@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../filter/pdf_fixture.h"
+#include "../pages/pdf_fixture.h"
 #include "filter_runner.h"
 #include "raster_fixture.h"
 

@@ -7,14 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "../filter/pdf_fixture.h"
+#include "../pages/pdf_fixture.h"
 #include "render_support.h"
 
 namespace {
@@ -279,6 +281,33 @@ TEST_F(PdfPath, PageThePdfCannotDeliverPrintsTheRaster) {
     std::remove(aside.c_str());
     EXPECT_TRUE(Leftovers().empty());
   }
+}
+
+// A termination signal stops a rasteriser that is still running at once,
+// as it stops the page loop: the page prints from the raster and the job
+// ends. The stand-in rasteriser marks that it started, then hangs.
+TEST_F(PdfPath, SigtermStopsARunningRasteriser) {
+  WritePdf(MakePdf({PdfPage{}}));
+  const std::string bin = "/tmp/kyv_bin_" + job_, started = bin + "/started";
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  std::ofstream(bin + "/pdftoppm") << "#!/bin/sh\n: > " << started << "\nexec sleep 60\n";
+  chmod((bin + "/pdftoppm").c_str(), 0700);
+  FilterJob job = Job({RasterPage()}, "PdfPreprocess=1");
+  const char* path = std::getenv("PATH");
+  job.env.push_back({"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")});
+  job.sigtermAfterMs = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  const RenderRun run = Read(kyv::e2e::RunFilter(job), 1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(unlink(started.c_str()), 0) << "the stand-in rasteriser never ran";
+  unlink((bin + "/pdftoppm").c_str());
+  rmdir(bin.c_str());
+  EXPECT_EQ(run.result.termSignal, 0);
+  EXPECT_LT(took, std::chrono::seconds(12)) << "the rasteriser ran on after the signal";
+  EXPECT_NE(run.result.err.find("pdftoppm did not finish page 1 in time"), std::string::npos) << run.result.err;
+  ASSERT_EQ(run.labels().size(), 1u);
+  ExpectRasterBox(run.labels()[0]);
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 // Someone else's file under the name is never read: the filter runs as root

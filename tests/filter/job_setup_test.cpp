@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "filter/rastokyvzpl.h"
+#include "filter/job_setup.h"
+#include "filter/page_data.h"
 #include "settings/option_access.h"
 
 namespace {

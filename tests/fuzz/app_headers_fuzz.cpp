@@ -1,13 +1,12 @@
-// The printer application's readers of untrusted pictures and headers: the
-// PNG and JPEG decoders under their limits (any bytes, as either kind), and
-// a PGM page header from the PDF renderer. None may read past the bytes it
-// was given, and what they accept must be within their stated bounds.
+// The printer application's readers of untrusted pictures: the PNG and JPEG
+// decoders under their limits (any bytes, as either kind). Neither may read
+// past the bytes it was given, and what they accept must be within their
+// stated bounds.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "app/pdf_input.h"
 #include "app/picture_decode.h"
 
 namespace {
@@ -39,11 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<unsigned char> bytes(data, data + size);
   DecodeAs(PictureKind::kPng, bytes);
   DecodeAs(PictureKind::kJpeg, bytes);
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  uint32_t w = 0, h = 0;
-  size_t used = 0;
-  if (ReadPgmHeader(text, 16384, &w, &h, &used)) {
-    if (w == 0 || h == 0 || w > 16384 || h > 16384 || used == 0 || used > size) std::abort();
-  }
   return 0;
 }

@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "filter/rastokyvzpl.h"
+#include "filter/job_state.h"
+#include "filter/page_loop.h"
 #include "fuzz_support.h"
 #include "log/joblog.h"
 #include "private_tmp.h"

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/pdf_preprocess.h"
-#include "filter/pdf_source.h"
+#include "pages/pdf_page_options.h"
+#include "pages/pdf_source.h"
 #include "fuzz_support.h"
 #include "log/joblog.h"
 #include "pdf_writer.h"
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!kyv::fuzz::Verbose()) quiet.emplace(2, kyv::fuzz::DevNull());
   char pdfName[256];
   std::snprintf(pdfName, sizeof pdfName, "%s", name.c_str());
-  PdfSource source;
+  PdfSource source([] { return false; });
   source.Open(pdfName, copies.c_str(), options.c_str());
   const bool changing = PageChangingOption(copies.c_str(), options.c_str()).has_value();
   // A document of ours that the options leave alone is always taken.

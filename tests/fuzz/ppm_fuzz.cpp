@@ -1,6 +1,7 @@
-// The PDF path's readers of tool output: the PPM header parser and the
-// streaming row reader on any bytes the rasteriser might write, and the
-// page count parser on any pdfinfo text.
+// The readers of tool output: the PPM header parser and the streaming row
+// reader on any bytes the rasteriser might write, the bounded PGM header
+// reader on any bytes a renderer might stream, and the page count parser on
+// any pdfinfo text.
 // PpmBitmapData must point inside the data it was given and swap exactly the
 // whole pixels that are present.
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/pdf_preprocess.h"
+#include "pages/netpbm_header.h"
+#include "pages/pdf_tools.h"
+#include "pages/ppm_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size heap copy, so that any read past the end is caught.
@@ -32,6 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else if (size > 0 && std::memcmp(bytes.data(), data, size) != 0) {
     std::abort();  // a refused header leaves the data alone
+  }
+
+  // The bytes as a renderer's stream may have brought them so far: a usable
+  // header lies within them and within the bound, and every shorter prefix
+  // of it is still incomplete, so a reader fed byte by byte starts the page
+  // exactly where its pixels begin.
+  constexpr uint64_t kBound = uint64_t{1} << 24;
+  const std::vector<uint8_t> stream(data, data + size);
+  uint32_t gw = 0, gh = 0;
+  size_t used = 0;
+  if (ReadPgmHeader(stream.data(), size, kBound, &gw, &gh, &used) == PpmHeader::kUsable) {
+    if (gw == 0 || gh == 0 || uint64_t{gw} * gh > kBound || used == 0 || used > size) std::abort();
+    for (size_t n = 0; n < used && used <= 256; ++n)
+      if (ReadPgmHeader(stream.data(), n, kBound, &gw, &gh, &used) != PpmHeader::kIncomplete) std::abort();
   }
 
   const std::string text(reinterpret_cast<const char*>(data), size);

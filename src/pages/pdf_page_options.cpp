@@ -2,13 +2,13 @@
 // job's PDF and the raster: choosing, reordering, combining, scaling,
 // turning, mirroring or repeating them. Pages rendered from the PDF are only
 // right when none of these is asked for.
+#include "pages/pdf_page_options.h"
+
 #include <cups/cups.h>
 #include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
-
-#include "filter/pdf_preprocess.h"
 
 namespace {
 

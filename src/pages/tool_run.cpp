@@ -1,7 +1,7 @@
 // Child processes for the PDF tools: started with an argument vector and
-// resource limits, watched against a deadline and the job's cancellation,
+// resource limits, watched against a deadline and the caller's cancellation,
 // always reaped.
-#include "filter/tool_run.h"
+#include "pages/tool_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,8 +17,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
-
-#include "filter/rastokyvzpl.h"
 
 extern char** environ;
 
@@ -110,7 +108,7 @@ struct Watch {
   // starts again.
   void Heard() { idleEnd = command.idleTimeoutMs > 0 ? NowMs() + command.idleTimeoutMs : kNever; }
   long long End() const { return std::min(deadline, idleEnd); }
-  bool Over() const { return NowMs() >= End() || Canceled || (command.canceled && command.canceled()); }
+  bool Over() const { return NowMs() >= End() || (command.canceled && command.canceled()); }
 };
 
 // Hands the pipe's bytes to the consumer until the tool closes it, the

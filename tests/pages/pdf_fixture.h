@@ -1,4 +1,4 @@
-// PDF jobs for the filter's tests: white pages with one black box each,
+// PDF jobs for the tests of the PDF path: white pages with one black box each,
 // written by the shared PDF writer, and the job's files in /tmp.
 #pragma once
 

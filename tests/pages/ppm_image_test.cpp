@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/pdf_preprocess.h"
+#include "pages/ppm_image.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/tool_run.h"
+#include "pages/tool_run.h"
 
 namespace {
 

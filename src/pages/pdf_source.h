@@ -6,7 +6,9 @@
 #include <cups/raster.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/malloc_bytes.h"
 
@@ -17,7 +19,9 @@ struct PdfRender {
 
 class PdfSource {
  public:
-  PdfSource() = default;
+  // canceled is the job's cancellation: a tool still running when it turns
+  // true is killed at once.
+  explicit PdfSource(std::function<bool()> canceled);
   ~PdfSource();
   PdfSource(const PdfSource&) = delete;
   PdfSource& operator=(const PdfSource&) = delete;
@@ -45,6 +49,9 @@ class PdfSource {
  private:
   void TurnOff(const std::string& reason);
 
+  std::string Info(const std::vector<std::string>& args);
+
+  std::function<bool()> canceled_;
   int fd_ = -1;
   unsigned pages_ = 0;
 };

@@ -1,7 +1,7 @@
 // The PDF tools' command lines and the readers of what pdfinfo prints. The
 // tools run without a shell (tool_run.h), so the file name and the page
 // numbers are only ever arguments.
-#include "filter/pdf_preprocess.h"
+#include "pages/pdf_tools.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -28,8 +28,8 @@ struct ToolCommand {
   // A tool that writes nothing for this long, time spent in the consumer
   // not counted, is killed; 0 for no such limit.
   int idleTimeoutMs = 0;
-  // Asked while waiting, beside the filter's own cancellation; true stops
-  // the tool as a timeout does.
+  // The job's cancellation, asked while waiting; true stops the tool as a
+  // timeout does. The caller passes its own (a signal flag, a job's state).
   std::function<bool()> canceled;
   // Resource limits set in the child before it runs the tool; 0 leaves the
   // inherited limit. Exceeding the file size ends the tool with SIGXFSZ;
@@ -37,7 +37,7 @@ struct ToolCommand {
   uint64_t maxFileBytes = 0;
   uint64_t maxAddressSpace = 0;
   // An open descriptor the tool inherits as its descriptor 3 (reachable as
-  // /dev/fd/3); -1 for none. Nothing else of the filter's is inherited.
+  // /dev/fd/3); -1 for none. Nothing else of the caller's is inherited.
   int passFd = -1;
 };
 
@@ -47,8 +47,8 @@ using ToolOutput = std::function<bool(const uint8_t* data, size_t length)>;
 
 // Runs the tool with standard input from /dev/null and standard error
 // discarded, hands its output to `output` and waits within the command's
-// limits; a tool still running beyond them, or when the job is cancelled,
-// is killed.
+// limits; a tool still running beyond them, or once command.canceled says
+// so, is killed.
 ToolRun RunTool(const ToolCommand& command, const ToolOutput& output);
 
 // The same, collecting up to maxOut bytes of standard output in

@@ -2,7 +2,7 @@
 // at all, and whether a PDF page is the raster page it would replace.
 #include "log/joblog.h"
 
-#include "filter/pdf_source.h"
+#include "pages/pdf_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/pdf_preprocess.h"
-#include "filter/tool_run.h"
+#include "pages/pdf_page_options.h"
+#include "pages/pdf_tools.h"
+#include "pages/ppm_image.h"
+#include "pages/tool_run.h"
 
 namespace {
 
@@ -49,9 +51,11 @@ std::string SizeMismatch(unsigned page, const PdfPageGeometry& g, const cups_pag
   return text;
 }
 
-ToolCommand PdfToolCommand(const std::vector<std::string>& args, int fd, int timeoutMs, uint64_t addressSpace) {
+ToolCommand PdfToolCommand(const std::vector<std::string>& args, int fd, int timeoutMs, uint64_t addressSpace,
+                           const std::function<bool()>& canceled) {
   ToolCommand command;
   command.args = args;
+  command.canceled = canceled;
   command.timeoutMs = timeoutMs;
   command.maxFileBytes = kToolMaxFileBytes;
   command.maxAddressSpace = addressSpace;
@@ -63,14 +67,17 @@ void LogToolRun(const std::vector<std::string>& args, const ToolRun& run) {
   LOG_PRINTF(0, LOG_DEBUG, "system cmd: %s, ret: %d", JoinArgs(args).c_str(), run.exitStatus);
 }
 
-// pdfinfo's text for the PDF on fd; empty when it failed.
-std::string PdfInfo(int fd, const std::vector<std::string>& args) {
-  ToolRun run = RunTool(PdfToolCommand(args, fd, kPdfinfoTimeoutMs, kToolBaseAddressSpace), kPdfinfoMaxOutput);
+}  // namespace
+
+PdfSource::PdfSource(std::function<bool()> canceled) : canceled_(std::move(canceled)) {}
+
+// pdfinfo's text for the job's PDF; empty when it failed.
+std::string PdfSource::Info(const std::vector<std::string>& args) {
+  ToolRun run =
+      RunTool(PdfToolCommand(args, fd_, kPdfinfoTimeoutMs, kToolBaseAddressSpace, canceled_), kPdfinfoMaxOutput);
   LogToolRun(args, run);
   return run.exitStatus == 0 ? std::move(run.out) : std::string();
 }
-
-}  // namespace
 
 PdfSource::~PdfSource() {
   if (fd_ >= 0) close(fd_);
@@ -128,7 +135,7 @@ void PdfSource::Open(char* pdfName, const char* copies, const char* options) {
   if (lstat(pdfName, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) unlink(pdfName);
   pdfName[0] = '\0';
 
-  const std::optional<unsigned> pages = ParsePdfPageCount(PdfInfo(fd_, {"pdfinfo", kPdfPath}));
+  const std::optional<unsigned> pages = ParsePdfPageCount(Info({"pdfinfo", kPdfPath}));
   if (!pages) return TurnOff("pdfinfo cannot read the job's PDF");
   pages_ = *pages;
   LOG_PRINTF(0, LOG_DEBUG, "PDF path on: %u pages", pages_);
@@ -154,7 +161,7 @@ PdfRender PdfSource::RenderPage(unsigned page, const cups_page_header2_t& header
 
   const std::string p = std::to_string(page);
   const std::optional<PdfPageGeometry> g =
-      ParsePdfPageGeometry(PdfInfo(fd_, {"pdfinfo", "-box", "-f", p, "-l", p, kPdfPath}), page);
+      ParsePdfPageGeometry(Info({"pdfinfo", "-box", "-f", p, "-l", p, kPdfPath}), page);
   if (!g) return refuse("pdfinfo gives no size for PDF page " + p);
   // The print pipeline shows a page's crop box turned by the page's own
   // rotation, as the rasteriser does; a crop box reaching beyond the page
@@ -169,7 +176,7 @@ PdfRender PdfSource::RenderPage(unsigned page, const cups_page_header2_t& header
   PpmRowReader reader(w, h, pixels.get(), stride);
   const uint64_t space = kToolBaseAddressSpace + 2 * uint64_t{w} * 3 * h;
   const std::vector<std::string> args = PdftoppmCmd(kPdfPath, page, w, h, g->rotation);
-  const ToolRun run = RunTool(PdfToolCommand(args, fd_, kPdftoppmTimeoutMs, space),
+  const ToolRun run = RunTool(PdfToolCommand(args, fd_, kPdftoppmTimeoutMs, space, canceled_),
                               [&](const uint8_t* data, size_t n) { return reader.Feed(data, n); });
   LogToolRun(args, run);
   if (reader.error()) return refuse(std::string("page ") + p + ": " + reader.error());

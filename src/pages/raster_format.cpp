@@ -1,13 +1,14 @@
-// Raster page headers and lines as the page pipeline takes them: which
-// formats print, and each line turned into gray or blue-green-red pixels. Shared by
-// the filter and the printer application, which get the same raster pages.
+// Raster page headers and lines as the page pipeline takes them. The filter
+// and the printer application get the same raster pages.
+#include "pages/raster_format.h"
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "common/checked_size.h"
+#include "common/page_image.h"
 #include "common/raster_fields.h"
-#include "filter/rastokyvzpl.h"
 
 namespace {
 
