@@ -80,7 +80,7 @@ struct GDIINFO {
 };
 
 struct _OEMPDEV {
-  uint8_t* pBufStart;  // page pixels; owned by the driver, null between pages
+  uint8_t* pBufStart;  // always null: pages reach the renderer as PageImage values
   uint32_t dwBufSize;  // bytes at pBufStart
   tagBITMAPINFOHEADER bmInfoHeader;
   GDIINFO srcGdiInfo;

@@ -184,10 +184,10 @@ std::vector<PrintBlock> PlanPrintBlocks(const CopiesInput& in, uint32_t* labelCo
 }  // namespace render
 }  // namespace kyv
 
-void CZPLIIRenderClass::OutputPrintBlocks(tagPOINT origin, bool last) {
+void CZPLIIRenderClass::OutputPrintBlocks(tagPOINT origin, bool last, int16_t copies) {
   if (!m_pOemCfg || !m_pOemPdev) return;
   const tagOEMCFG& cfg = *m_pOemCfg;
-  const kyv::render::CopiesInput in{cfg.sFeedModel,    cfg.dwOperationModeAfterPrn, cfg.sCopies,
+  const kyv::render::CopiesInput in{cfg.sFeedModel,    cfg.dwOperationModeAfterPrn, copies,
                                     cfg.sIntervalValue, cfg.bPauseOnCut,             last};
   uint32_t counter = static_cast<uint32_t>(m_pOemPdev->dwPagePrinted);
   const auto blocks = kyv::render::PlanPrintBlocks(in, &counter);

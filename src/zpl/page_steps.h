@@ -1,7 +1,8 @@
 // Pieces of one page's rendering that work on plain values and buffers, kept
 // apart from the writers so that each can be checked on its own: the plan of
-// print blocks (quantities and cut rhythm), the dashing of long black runs and
-// the packing of the two-level plane into the one-bit graphic.
+// print blocks (quantities and cut rhythm), the dashing of long black runs,
+// the packing of the two-level plane into the one-bit graphic and the label
+// that the page comes to.
 #pragma once
 
 #include <cstddef>
@@ -79,6 +80,15 @@ struct PackedGraphic {
 // Nothing is read or written outside the plane and the graphic.
 PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
                         const tagRECT& box, int32_t mirrorWidth);
+
+// What the printer is sent for one page: the label's size in dots, its
+// graphic, and where the graphic is recalled on the label.
+struct PageLabel {
+  int width = 0;
+  int length = 0;
+  PackedGraphic graphic;
+  tagPOINT origin{};
+};
 
 // Upper-case hexadecimal text of the bytes, two characters per byte.
 std::vector<uint8_t> HexText(const std::vector<uint8_t>& bytes);

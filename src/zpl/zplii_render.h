@@ -16,6 +16,12 @@
 #include "zpl/zb64_encode.h"
 #include "zpl/page_outcome.h"
 
+namespace kyv {
+namespace render {
+struct PageLabel;
+}  // namespace render
+}  // namespace kyv
+
 class CZPLIIRenderClass {
  public:
   // Takes one whole command and returns the number of bytes it accepted.
@@ -99,9 +105,11 @@ class CZPLIIRenderClass {
   bool SendHeld();
 
   // --- Page rendering helpers (page_render.cpp, copies.cpp) ---
-  // The print blocks of the page whose graphic is stored, recalled at
-  // `origin`; advances the job's label counter.
-  void OutputPrintBlocks(tagPOINT origin, bool last);
+  // Stores the page's graphic, prints it in `copies` labels and deletes it.
+  PageOutcome SendLabel(kyv::render::PageLabel& label, bool lastPage, int16_t copies);
+  // The print blocks of `copies` labels of the page whose graphic is stored,
+  // recalled at `origin`; advances the job's label counter.
+  void OutputPrintBlocks(tagPOINT origin, bool last, int16_t copies);
   // --- end of page rendering helpers ---
 
   tagOEMCFG* m_pOemCfg = nullptr;

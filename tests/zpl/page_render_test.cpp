@@ -232,9 +232,26 @@ struct RenderFixture : ::testing::Test {
   }
 };
 
-TEST_F(RenderFixture, PageWithoutPixelsIsRefusedAndWritesNothing) {
-  EXPECT_EQ(render.TransCommand(PageImage{}, true).result, PageResult::kRefused);
-  EXPECT_EQ(out.bytes, "");
+// Pages the renderer cannot read as they are: no pixels, another pixel
+// format, rows laid out otherwise than padded to 32-bit words (shorter rows
+// would have the steps read past the image's end).
+TEST_F(RenderFixture, PagesItCannotReadAreRefusedAndWriteNothing) {
+  struct Case {
+    const char* name;
+    void (*spoil)(PageImage&);
+  } const cases[] = {
+      {"no pixels", [](PageImage& p) { p = PageImage{}; }},
+      {"16 bits per pixel", [](PageImage& p) { p.bitsPerPixel = 16; }},
+      {"rows shorter than the width", [](PageImage& p) { p.stride -= 4; }},
+      {"rows longer than padded", [](PageImage& p) { p.stride += 4; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageImage page = Page(64, 32, 8, 8, 40, 24);
+    c.spoil(page);
+    EXPECT_EQ(render.TransCommand(std::move(page), true).result, PageResult::kRefused);
+    EXPECT_EQ(out.bytes, "");
+  }
 }
 
 TEST_F(RenderFixture, ConvertFirstPageWithoutContentWritesNothing) {
@@ -254,7 +271,9 @@ TEST_F(RenderFixture, ConvertLastPageWithoutContentPrintsABlankLabel) {
   EXPECT_NE(out.bytes.find("~DGR:SSGFX000.GRF,1,1,"), std::string::npos) << out.bytes;
   EXPECT_NE(out.bytes.find("^PQ2,0,2,Y^XZ\r\n^XA\r\n^IDR:SSGFX000.GRF^XZ\r\n"), std::string::npos);
   EXPECT_EQ(pdev.dwPagePrinted, 2);
-  EXPECT_EQ(cfg.sCopies, 2);
+  // The copies come from the page record; the settings record, filled once
+  // per job, is only read.
+  EXPECT_EQ(cfg.sCopies, 0);
 }
 
 // One row of content is a label, not a blank page: 64 black dots, 8 bytes.
