@@ -81,7 +81,7 @@ struct GDIINFO {
 
 struct _OEMPDEV {
   uint8_t* pBufStart;  // always null: pages reach the renderer as PageImage values
-  uint32_t dwBufSize;  // bytes at pBufStart
+  uint32_t dwBufSize;  // always 0, as pBufStart is null
   tagBITMAPINFOHEADER bmInfoHeader;
   GDIINFO srcGdiInfo;
   int32_t dwCurPageNum;
