@@ -4,6 +4,7 @@
 #include "imaging/gray_run.h"
 
 #include "common/gray_levels.h"
+#include "imaging/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -98,25 +99,20 @@ __attribute__((target("ssse3"))) void GrayRun8Shuffled(const uint8_t* px, uint32
   GrayTail8(px, i, n, backward, out);
 }
 
-bool HasShuffles() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
-
 #endif
 
 }  // namespace
 
 void GrayRun24(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
 #ifdef KYV_GRAY_RUN_SHUFFLES
-  if (HasShuffles()) return GrayRun24Shuffled(px, n, backward, out);
+  if (HasByteShuffles()) return GrayRun24Shuffled(px, n, backward, out);
 #endif
   GrayTail24(px, 0, n, backward, out);
 }
 
 void GrayRun8(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
 #ifdef KYV_GRAY_RUN_SHUFFLES
-  if (HasShuffles()) return GrayRun8Shuffled(px, n, backward, out);
+  if (HasByteShuffles()) return GrayRun8Shuffled(px, n, backward, out);
 #endif
   GrayTail8(px, 0, n, backward, out);
 }

@@ -9,6 +9,7 @@
 #include "common/gray_levels.h"
 #include "imaging/bmp_processing.h"
 #include "imaging/scale_common.h"
+#include "imaging/shrink_cells.h"
 
 void CBmpProcessing::ToneScaledColor(uint8_t& c0, uint8_t& c1, uint8_t& c2, const tagColorCFG& cfg) {
   if (scale::UsesLight(cfg)) Light(c2, c1, c0, 0, 0);
@@ -169,6 +170,14 @@ static void ShrinkOne(const ShrinkJob& job, const Tone& tone, const uint8_t* gra
     }
     for (uint32_t j = c + 1; j <= job.dstWidth; ++j) cellStart[j] = job.srcWidth;
   }
+  const bool toned = scale::Toned(job.cfg);
+  const bool gray = job.srcBytes == 1 && job.dstBits == 8;
+  const bool colour = job.srcBytes == 3 && job.dstBits == 24 && !toned;
+  if ((gray || colour) &&
+      kyv_imaging::ShrinkCellsShuffled({job.src, job.srcWidth, job.srcHeight, job.srcStride, job.srcBytes,
+                                        cellStart.data(), job.dst, job.dstWidth, job.dstHeight, job.dstStride,
+                                        grayTone}))
+    return;
   uint32_t widest = 0;
   for (uint32_t j = 0; j < job.dstWidth; ++j) widest = std::max(widest, cellStart[j + 1] - cellStart[j]);
   std::vector<uint64_t> reciprocal(static_cast<size_t>(widest) + 1);
@@ -181,7 +190,6 @@ static void ShrinkOne(const ShrinkJob& job, const Tone& tone, const uint8_t* gra
   // A cell that received no pixel repeats the averages of the cell before it.
   uint8_t a0 = 0, a1 = 0, a2 = 0;
   CountDivider div;
-  const bool toned = scale::Toned(job.cfg);
   for (uint32_t y = 0; y < job.srcHeight && d < job.dstHeight; ++y) {
     r += job.dstHeight;
     AddRow(job.src + static_cast<size_t>(y) * job.srcStride, sums.data(), rowBytes, rowsIn == 0);
@@ -190,8 +198,6 @@ static void ShrinkOne(const ShrinkJob& job, const Tone& tone, const uint8_t* gra
     r -= job.srcHeight;
 
     uint8_t* out = job.dst + static_cast<size_t>(d) * job.dstStride;
-    const bool gray = job.srcBytes == 1 && job.dstBits == 8;
-    const bool colour = job.srcBytes == 3 && job.dstBits == 24 && !toned;
     if ((gray || colour) && uint64_t{rowsIn} * widest <= kMaxReciprocalCount) {
       for (uint32_t w = 1; w <= widest; ++w) reciprocal[w] = (uint64_t{1} << 32) / (rowsIn * w) + 1;
       const uint32_t* S = sums.data();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/bmp_processing.h"
+#include "imaging/cpu_features.h"
 #include "image_builder.h"
 
 namespace {
@@ -80,32 +81,45 @@ TEST(Shrink, FourByFourToTwoByTwo) {
 
 TEST(Shrink, EveryPixelIsTheMeanOfItsCell) {
   // Independent statement of the cells: column x goes to ceil(x*dw/sw) - 1,
-  // destination row k closes after source row ceil((k+1)*sh/dh) - 1.
+  // destination row k closes after source row ceil((k+1)*sh/dh) - 1. Each
+  // channel of a 24-bit pixel is the mean of its own bytes. The sizes take
+  // cells of one to three columns and of up to 16 pixels (the vector form's
+  // reach) and beyond, with rows that end in part of a vector; every size is
+  // also shrunk one pixel at a time.
   std::mt19937 rng(7);
-  const uint32_t sizes[][4] = {{8, 6, 4, 3}, {300, 200, 203, 135}, {37, 41, 12, 40}, {10, 10, 5, 5}};
-  for (const auto& sz : sizes) {
-    const uint32_t sw = sz[0], sh = sz[1], dw = sz[2], dh = sz[3];
-    SCOPED_TRACE(testing::Message() << sw << "x" << sh << " to " << dw << "x" << dh);
-    TestImage src(sw, sh, 8);
-    for (auto& b : src.bytes) b = static_cast<uint8_t>(rng());
-    TestImage dst = Shrink(src, dw, dh);
-    auto colCell = [&](uint32_t x) { return x == 0 ? 0u : (x * dw + sw - 1) / sw - 1; };
-    uint32_t firstRow = 0;
-    for (uint32_t k = 0; k < dh; ++k) {
-      const uint32_t lastRow = ((k + 1) * sh + dh - 1) / dh - 1;
-      for (uint32_t j = 0; j < dw; ++j) {
-        uint32_t sum = 0, n = 0;
-        for (uint32_t y = firstRow; y <= lastRow; ++y)
-          for (uint32_t x = 0; x < sw; ++x)
-            if (colCell(x) == j) {
-              sum += *src.At(x, y);
-              ++n;
+  const uint32_t sizes[][4] = {{8, 6, 4, 3},       {300, 200, 203, 135}, {37, 41, 12, 40},  {10, 10, 5, 5},
+                               {1201, 37, 813, 25}, {601, 40, 203, 14},   {95, 70, 94, 41}, {47, 64, 16, 4},
+                               {61, 33, 17, 9}};
+  for (bool vectors : {true, false}) {
+    kyv_imaging::AllowVectorKernels(vectors);
+    for (uint32_t bits : {8u, 24u})
+      for (const auto& sz : sizes) {
+        const uint32_t sw = sz[0], sh = sz[1], dw = sz[2], dh = sz[3], channels = bits / 8;
+        SCOPED_TRACE(testing::Message() << sw << "x" << sh << " to " << dw << "x" << dh << ", " << bits
+                                        << " bits, vectors " << vectors);
+        TestImage src(sw, sh, bits);
+        for (auto& b : src.bytes) b = static_cast<uint8_t>(rng());
+        CBmpProcessing p;
+        TestImage dst = Shrink(p, src, dw, dh, bits);
+        auto colCell = [&](uint32_t x) { return x == 0 ? 0u : (x * dw + sw - 1) / sw - 1; };
+        uint32_t firstRow = 0;
+        for (uint32_t k = 0; k < dh; ++k) {
+          const uint32_t lastRow = ((k + 1) * sh + dh - 1) / dh - 1;
+          std::vector<uint32_t> sum(size_t{dw} * channels), n(dw);
+          for (uint32_t y = firstRow; y <= lastRow; ++y)
+            for (uint32_t x = 0; x < sw; ++x) {
+              const uint32_t j = colCell(x);
+              for (uint32_t c = 0; c < channels; ++c) sum[j * channels + c] += src.At(x, y)[c];
+              ++n[j];
             }
-        ASSERT_EQ(*dst.At(j, k), sum / n) << j << "," << k;
+          for (uint32_t j = 0; j < dw; ++j)
+            for (uint32_t c = 0; c < channels; ++c)
+              ASSERT_EQ(dst.At(j, k)[c], sum[j * channels + c] / n[j]) << j << "," << k << " channel " << c;
+          firstRow = lastRow + 1;
+        }
       }
-      firstRow = lastRow + 1;
-    }
   }
+  kyv_imaging::AllowVectorKernels(true);
 }
 
 TEST(Shrink, ConstantImageStaysConstant) {
