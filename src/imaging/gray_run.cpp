@@ -70,6 +70,12 @@ __attribute__((target("ssse3"))) void GrayRun24Shuffled(const uint8_t* px, uint3
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    // Most of a label is paper: 16 pixels of it are 16 whites at once.
+    const __m128i least = _mm_min_epu8(a, _mm_min_epu8(b, c));
+    if (_mm_movemask_epi8(WhiteMask(least)) == 0xFFFF) {
+      Store(_mm_set1_epi8(-1), i, n, backward, out);
+      continue;
+    }
     const __m128i ch0 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, c0a), _mm_shuffle_epi8(b, c0b)),
                                      _mm_shuffle_epi8(c, c0c));
     const __m128i ch1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, c1a), _mm_shuffle_epi8(b, c1b)),

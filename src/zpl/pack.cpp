@@ -50,6 +50,7 @@ void PackRow(const uint8_t* gray, uint32_t count, int64_t bit, uint8_t* bits) {
 #ifdef __SSE2__
   for (; x + 16 <= count; x += 16, bit += 16) {
     const uint32_t ink = InkMask16(gray + x);
+    if (ink == 0) continue;  // paper: the graphic starts out clear
     bits[bit >> 3] |= kReversed.table[ink & 0xFF];
     bits[(bit >> 3) + 1] |= kReversed.table[ink >> 8];
   }
@@ -71,6 +72,7 @@ void PackRowReversed(const uint8_t* gray, uint32_t count, int64_t bit, uint8_t* 
   // mask's own order.
   for (; x + 16 <= count; x += 16, bit -= 16) {
     const uint32_t ink = InkMask16(gray + x);
+    if (ink == 0) continue;
     bits[bit >> 3] |= static_cast<uint8_t>(ink & 0xFF);
     bits[(bit >> 3) - 1] |= static_cast<uint8_t>(ink >> 8);
   }
