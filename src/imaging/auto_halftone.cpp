@@ -26,6 +26,7 @@
 
 #include "common/gray_levels.h"
 #include "imaging/bmp_processing.h"
+#include "imaging/threshold_run.h"
 
 namespace {
 
@@ -223,8 +224,11 @@ inline int FlatToned(const RowWindow& w, uint32_t x0, uint32_t x1) {
   if (x1 - x0 == kTile) {
 #ifdef __SSE2__
     const __m128i v = tile::Load(m);
+    const __m128i toned = tile::Toned(v);
+    // Most rows of a tile of text hold no toned pixel at all.
+    if (_mm_movemask_epi8(toned) == 0) return 0;
     const __m128i f = _mm_and_si128(
-        _mm_and_si128(tile::Toned(v), _mm_and_si128(tile::Near(v, tile::Load(m - 1)), tile::Near(v, tile::Load(m + 1)))),
+        _mm_and_si128(toned, _mm_and_si128(tile::Near(v, tile::Load(m - 1)), tile::Near(v, tile::Load(m + 1)))),
         _mm_and_si128(tile::Near(v, tile::Load(u)), tile::Near(v, tile::Load(d))));
     return tile::Count(f);
 #else
@@ -355,12 +359,15 @@ int CBmpProcessing::AutoHalftone(const uint8_t* src, uint8_t* dst, uint32_t rows
   const std::vector<uint8_t> gray = GrayTiles(w, width, rows, cols, tileRows);
   const DotScreen& screen = Screen();
 
+  bool bandHasGray = false;
   for (uint32_t y = 0; y < rows; ++y) {
     const uint8_t* in = w.Row(y);
     uint8_t* out = dst + static_cast<size_t>(y) * stride;
     // The whole row as the threshold cuts it, then the gray tiles over it.
-    for (uint32_t x = 0; x < width; ++x) out[x] = in[x] > kThreshold ? light : dark;
+    kyv_imaging::ThresholdRun(in, width, static_cast<uint8_t>(kThreshold + 1), light, dark, out);
     const uint8_t* tiles = &gray[static_cast<size_t>(y / kTile) * cols];
+    if (y % kTile == 0) bandHasGray = std::any_of(tiles, tiles + cols, [](uint8_t t) { return t != 0; });
+    if (!bandHasGray) continue;
     uint8_t cells[kTile];
     std::copy_n(&screen.dark[static_cast<size_t>(y % kScreen) * kScreen], kTile, cells);
     bool loaded = false;

@@ -6,13 +6,10 @@
 #include <cstddef>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "common/gray_levels.h"
 #include "imaging/bmp_processing.h"
 #include "imaging/dither_tables.h"
+#include "imaging/threshold_run.h"
 
 namespace {
 
@@ -125,31 +122,14 @@ void CompareRun(const uint8_t* in, const uint16_t* __restrict limit, uint8_t* ou
     out[c] = static_cast<uint8_t>(tones.dark ^ (flip & -static_cast<uint8_t>(in[c] >= limit[c])));
 }
 
-// A screen of one limit for every pixel (the fixed threshold) within a
-// byte: the comparison on bytes, 16 pixels at a time.
-void CompareRunUniform(const uint8_t* in, uint8_t limit, uint8_t* out, uint32_t n, Tones tones) {
-  uint32_t c = 0;
-#ifdef __SSE2__
-  const __m128i lim = _mm_set1_epi8(static_cast<char>(limit));
-  const __m128i dark = _mm_set1_epi8(static_cast<char>(tones.dark));
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(tones.light ^ tones.dark));
-  for (; c + 16 <= n; c += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
-    const __m128i light = _mm_cmpeq_epi8(_mm_max_epu8(v, lim), v);  // v >= limit
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_xor_si128(dark, _mm_and_si128(flip, light)));
-  }
-#endif
-  for (; c < n; ++c) out[c] = in[c] >= limit ? tones.light : tones.dark;
-}
-
 void ApplyScreen(const Screen& s, const uint8_t* src, uint8_t* dst, uint32_t rows, uint32_t width,
                  uint32_t stride, Tones tones) {
   uint32_t period = 0;
   const std::vector<uint16_t> limits = ScreenLimits(s, period);
   if (s.rows == 1 && s.cols == 1 && limits[0] <= 255) {
     for (uint32_t y = 0; y < rows; ++y)
-      CompareRunUniform(src + static_cast<size_t>(y) * stride, static_cast<uint8_t>(limits[0]),
-                        dst + static_cast<size_t>(y) * stride, width, tones);
+      kyv_imaging::ThresholdRun(src + static_cast<size_t>(y) * stride, width, static_cast<uint8_t>(limits[0]),
+                                tones.light, tones.dark, dst + static_cast<size_t>(y) * stride);
     return;
   }
   for (uint32_t y = 0; y < rows; ++y) {
