@@ -1,8 +1,13 @@
 // Text of one download-graphic command (~DG) for a packed one-bit label
 // bitmap, either deflated and base64-encoded with a CRC (the :Z64: form) or
 // wrapped around bitmap bytes the caller already wrote as hexadecimal text.
-// The encoder keeps no state; every buffer lives for one call.
+// The encoder keeps no state between calls but the deflate's scratch memory,
+// which it reuses; every result lives for one call.
 #pragma once
+
+#include <memory>
+
+#include "zpl/deflate_default.h"
 
 class CZB64Encode {
  public:
@@ -28,9 +33,11 @@ class CZB64Encode {
   unsigned int EncodeZB64(unsigned char* data, unsigned int total, short mode, unsigned char** outBuf,
                           unsigned int* outLen, unsigned int bytesPerRow, unsigned char* name, bool toFlash);
 
-  // One-shot zlib deflate at the default level and window. Returns the length
-  // of the zlib stream written to dst, or 0 when anything fails or dstCap is
-  // too small for the whole stream.
+  // One-shot zlib deflate at the default level and window: the very stream
+  // zlib writes, by the faster search of deflate_default.h up to its input
+  // limit and by zlib itself beyond. Returns the length of the zlib stream
+  // written to dst, or 0 when anything fails or dstCap is too small for the
+  // whole stream.
   int LZcompress(char* src, char* dst, int srcLen, int dstCap);
 
   // Standard base64 without line breaks, followed by a zero byte; text needs
@@ -45,4 +52,7 @@ class CZB64Encode {
   // CRC-16, polynomial 0x1021, MSB first, no reflection, no final XOR; spaces
   // are skipped. With init 0 this is CRC-16/XMODEM.
   unsigned short CRC16_ZB64(unsigned char* bytes, unsigned int len, short init);
+
+ private:
+  std::unique_ptr<kyv::deflate::DefaultDeflater> m_deflater;  // made at the first deflate
 };
