@@ -4,7 +4,7 @@
 #include "imaging/gray_run.h"
 
 #include "common/gray_levels.h"
-#include "imaging/cpu_features.h"
+#include "common/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -111,14 +111,14 @@ __attribute__((target("ssse3"))) void GrayRun8Shuffled(const uint8_t* px, uint32
 
 void GrayRun24(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
 #ifdef KYV_GRAY_RUN_SHUFFLES
-  if (HasByteShuffles()) return GrayRun24Shuffled(px, n, backward, out);
+  if (kyv::HasByteShuffles()) return GrayRun24Shuffled(px, n, backward, out);
 #endif
   GrayTail24(px, 0, n, backward, out);
 }
 
 void GrayRun8(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
 #ifdef KYV_GRAY_RUN_SHUFFLES
-  if (HasByteShuffles()) return GrayRun8Shuffled(px, n, backward, out);
+  if (kyv::HasByteShuffles()) return GrayRun8Shuffled(px, n, backward, out);
 #endif
   GrayTail8(px, 0, n, backward, out);
 }

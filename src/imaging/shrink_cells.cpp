@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/cpu_features.h"
+#include "common/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -244,7 +244,7 @@ void Shrink(const ShrinkCellsJob& job, CellPlan& plan) {
 
 bool ShrinkCellsShuffled(const ShrinkCellsJob& job) {
 #ifdef KYV_SHRINK_SHUFFLES
-  if (!HasByteShuffles() || (job.bytesPerPixel != 1 && job.bytesPerPixel != 3)) return false;
+  if (!kyv::HasByteShuffles() || (job.bytesPerPixel != 1 && job.bytesPerPixel != 3)) return false;
   if (job.srcWidth == 0 || job.srcHeight == 0 || job.dstWidth == 0 || job.dstHeight == 0) return false;
   uint32_t widest = 0, narrowest = UINT32_MAX;
   for (uint32_t j = 0; j < job.dstWidth; ++j) {

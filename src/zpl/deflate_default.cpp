@@ -80,10 +80,13 @@ class Chains {
     // first[h] becomes the start of group h, first[h + 1] its end. The sizes
     // are counted a run of one hash (a run of one byte, mostly) at a time.
     first.assign(kHashSize + 1, 0);
+    // In a loop of its own the hashes go through vector registers.
+    uint16_t* hash = hashes.data();
+    for (uint32_t q = 0; q < positions; ++q)
+      hash[q] = static_cast<uint16_t>(((data[q] << 10) ^ (data[q + 1] << 5) ^ data[q + 2]) & (kHashSize - 1));
     uint32_t run = 0, h = 0;
     for (uint32_t q = 0; q < positions; ++q) {
-      const uint32_t hq = Hash(data + q);
-      hashes[q] = static_cast<uint16_t>(hq);
+      const uint32_t hq = hash[q];
       if (hq == h) {
         ++run;
       } else {

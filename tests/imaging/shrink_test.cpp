@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imaging/bmp_processing.h"
-#include "imaging/cpu_features.h"
+#include "common/cpu_features.h"
 #include "image_builder.h"
 
 namespace {
@@ -91,7 +91,7 @@ TEST(Shrink, EveryPixelIsTheMeanOfItsCell) {
                                {1201, 37, 813, 25}, {601, 40, 203, 14},   {95, 70, 94, 41}, {47, 64, 16, 4},
                                {61, 33, 17, 9}};
   for (bool vectors : {true, false}) {
-    kyv_imaging::AllowVectorKernels(vectors);
+    kyv::AllowVectorKernels(vectors);
     for (uint32_t bits : {8u, 24u})
       for (const auto& sz : sizes) {
         const uint32_t sw = sz[0], sh = sz[1], dw = sz[2], dh = sz[3], channels = bits / 8;
@@ -119,7 +119,7 @@ TEST(Shrink, EveryPixelIsTheMeanOfItsCell) {
         }
       }
   }
-  kyv_imaging::AllowVectorKernels(true);
+  kyv::AllowVectorKernels(true);
 }
 
 TEST(Shrink, ConstantImageStaysConstant) {
