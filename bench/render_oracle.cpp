@@ -7,7 +7,9 @@
 //   render_oracle > before.txt   ...change...   render_oracle | diff before.txt -
 //
 // or `render_oracle --check before.txt`, which prints the cases that differ
-// and exits 1 when any does. `render_oracle --page DPI N [HALFTONE]` renders
+// and exits 1 when any does; `--plain` before either runs every kernel in
+// its form without vector instructions beyond the baseline, which must give
+// the same lines. `render_oracle --page DPI N [HALFTONE]` renders
 // only the benchmark's label page, N times, for a profiler (the Halftone
 // setting defaults to 1, the threshold; 11 is Automatic).
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "common/win_types.h"
 #include "imaging/bmp_processing.h"
 #include "label_picture.h"
@@ -420,6 +423,13 @@ void LibraryCases(Results& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `--plain` first: every kernel in its form without vector instructions
+  // beyond the baseline, which must give the same lines.
+  if (argc >= 2 && std::strcmp(argv[1], "--plain") == 0) {
+    kyv::AllowVectorKernels(false);
+    --argc;
+    ++argv;
+  }
   // `--page DPI N [HALFTONE]`: only the benchmark's label page, N times, for a profiler.
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--page") == 0) {
     const Page page = LabelPage(static_cast<uint32_t>(std::atoi(argv[2])));

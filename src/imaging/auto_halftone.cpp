@@ -214,29 +214,34 @@ inline __m128i RimOnAxis(__m128i a, __m128i v, __m128i b) {
 }  // namespace tile
 #endif
 
-// Flat toned pixels of columns [x0, x1) of the loaded row.
+#ifdef __SSE2__
+// The flat toned pixels of the 16 columns from x0 of the loaded row, as a
+// mask of all ones.
+inline __m128i FlatTonedMask(const RowWindow& w, uint32_t x0) {
+  const uint8_t* m = w.mid + x0;  // m[-1] is in the padding at x0 = 0
+  const __m128i v = tile::Load(m);
+  const __m128i toned = tile::Toned(v);
+  // Most rows of a tile of text hold no toned pixel at all.
+  if (_mm_movemask_epi8(toned) == 0) return toned;
+  // Near all four neighbours: the farthest above and the farthest below
+  // are near.
+  const __m128i left = tile::Load(m - 1), right = tile::Load(m + 1);
+  const __m128i up = tile::Load(w.up + x0), down = tile::Load(w.down + x0);
+  const __m128i most = _mm_max_epu8(_mm_max_epu8(left, right), _mm_max_epu8(up, down));
+  const __m128i least = _mm_min_epu8(_mm_min_epu8(left, right), _mm_min_epu8(up, down));
+  const __m128i spread = _mm_max_epu8(_mm_subs_epu8(most, v), _mm_subs_epu8(v, least));
+  return _mm_and_si128(toned, tile::AtMost(spread, tile::Splat(kFlatSpread)));
+}
+#endif
+
+// Flat toned pixels of columns [x0, x1) of the loaded row, one at a time.
 inline int FlatToned(const RowWindow& w, uint32_t x0, uint32_t x1) {
   const uint8_t* m = w.mid + x0;  // m[-1] is in the padding at x0 = 0
   const uint8_t* u = w.up + x0;
   const uint8_t* d = w.down + x0;
   int flat = 0;
   // Signed indexes: m[i - 1] reaches back into the padding.
-  if (x1 - x0 == kTile) {
-#ifdef __SSE2__
-    const __m128i v = tile::Load(m);
-    const __m128i toned = tile::Toned(v);
-    // Most rows of a tile of text hold no toned pixel at all.
-    if (_mm_movemask_epi8(toned) == 0) return 0;
-    const __m128i f = _mm_and_si128(
-        _mm_and_si128(toned, _mm_and_si128(tile::Near(v, tile::Load(m - 1)), tile::Near(v, tile::Load(m + 1)))),
-        _mm_and_si128(tile::Near(v, tile::Load(u)), tile::Near(v, tile::Load(d))));
-    return tile::Count(f);
-#else
-    for (int i = 0; i < static_cast<int>(kTile); ++i) flat += FlatTonedByte(m[i], m[i - 1], m[i + 1], u[i], d[i]);
-#endif
-  } else {
-    for (int i = 0; i < static_cast<int>(x1 - x0); ++i) flat += FlatTonedByte(m[i], m[i - 1], m[i + 1], u[i], d[i]);
-  }
+  for (int i = 0; i < static_cast<int>(x1 - x0); ++i) flat += FlatTonedByte(m[i], m[i - 1], m[i + 1], u[i], d[i]);
   return flat;
 }
 
@@ -245,6 +250,8 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
   const size_t n = static_cast<size_t>(cols) * tileRows;
   std::vector<int> flat(n);
   std::vector<int> toned(cols);
+  std::vector<uint32_t> candidates;
+  candidates.reserve(cols);
 #ifdef __SSE2__
   struct TileCounts {
     __m128i bytes;
@@ -280,12 +287,37 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
     }
     if (std::all_of(toned.begin(), toned.end(), [](int t) { return t == 0; })) continue;
     int* bandFlat = &flat[static_cast<size_t>(ty) * cols];
+    // The tiles whose flatness decides, the whole ones first.
+    candidates.clear();
+    for (uint32_t tx = 0; tx < cols; ++tx)
+      if (toned[tx] && toned[tx] < kTonedTile) candidates.push_back(tx);
+    [[maybe_unused]] size_t whole = 0;  // candidates counted in registers
+#ifdef __SSE2__
+    whole = static_cast<size_t>(
+        std::partition_point(candidates.begin(), candidates.end(), [&](uint32_t tx) { return tx < counted; }) -
+        candidates.begin());
+    // Counted in a byte per column over the band's rows, as the toned ones.
+    std::fill(bandCounts.begin(), bandCounts.begin() + static_cast<ptrdiff_t>(whole),
+              TileCounts{_mm_setzero_si128()});
+#endif
     for (uint32_t y = y0; y < y1; ++y) {
       w.Load(y);
-      for (uint32_t tx = 0; tx < cols; ++tx)
-        if (toned[tx] && toned[tx] < kTonedTile)
-          bandFlat[tx] += FlatToned(w, tx * kTile, std::min(tx * kTile + kTile, width));
+      size_t k = 0;
+#ifdef __SSE2__
+      for (; k < whole; ++k)
+        bandCounts[k].bytes = _mm_sub_epi8(bandCounts[k].bytes, FlatTonedMask(w, candidates[k] * kTile));
+#endif
+      for (; k < candidates.size(); ++k) {
+        const uint32_t tx = candidates[k];
+        bandFlat[tx] += FlatToned(w, tx * kTile, std::min(tx * kTile + kTile, width));
+      }
     }
+#ifdef __SSE2__
+    for (size_t k = 0; k < whole; ++k) {
+      const __m128i sums = _mm_sad_epu8(bandCounts[k].bytes, _mm_setzero_si128());
+      bandFlat[candidates[k]] += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+#endif
     for (uint32_t tx = 0; tx < cols; ++tx)
       if (toned[tx] >= kTonedTile) bandFlat[tx] = kGrayTile;
   }

@@ -176,6 +176,34 @@ TEST(AutoHalftone, GrainyPhotoKeepsItsTone) {
   }
 }
 
+// A pixel is flat when every neighbour lies within 24 levels of it, each on
+// its own side: one 16 above and one 9 below leave it flat, one 25 away does
+// not. Tiles too sparsely toned to be gray on that count alone (11 of 16
+// rows) are screened only when enough of their pixels are flat.
+TEST(AutoHalftone, FlatnessIsEachNeighboursOwnDistance) {
+  struct Case {
+    const char* name;
+    uint8_t pattern[3];  // repeated along the rows
+    bool screened;
+  } const cases[] = {
+      {"16 above, 9 below", {128, 119, 144}, true},
+      {"25 away", {128, 103, 153}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plane p(96, 64);
+    for (uint32_t band = 0; band < 64; band += 16)
+      for (uint32_t y = band; y < band + 11; ++y)
+        for (uint32_t x = 0; x < 96; ++x) p.At(x, y) = c.pattern[x % 3];
+    // The tiles away from the plane's edges, where the edge pixel repeats.
+    const Plane out = Auto(p), cut = Threshold(p);
+    bool differs = false;
+    for (uint32_t y = 0; y < 64; ++y)
+      for (uint32_t x = 32; x < 64; ++x) differs |= out.At(x, y) != cut.At(x, y);
+    EXPECT_EQ(differs, c.screened);
+  }
+}
+
 // Tints with hard and with smoothed edges on paper: no dot strays outside,
 // the edge is no solid outline, and the tint keeps its darkness up to it.
 TEST(AutoHalftone, TintBordersAreClean) {
