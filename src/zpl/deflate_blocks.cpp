@@ -109,6 +109,7 @@ BlockWriter::BlockWriter(std::vector<uint8_t>& out) : out_(out) {
 void BlockWriter::Begin() {
   bitBuffer_ = 0;
   bitCount_ = 0;
+  staged_ = 0;
   StartBlock();
 }
 
@@ -139,17 +140,27 @@ bool BlockWriter::Match(uint32_t distance, uint32_t length) {
 void BlockWriter::PutBits(uint32_t value, int length) {
   bitBuffer_ |= static_cast<uint64_t>(value) << bitCount_;
   bitCount_ += length;
-  while (bitCount_ >= 8) {
-    out_.push_back(static_cast<uint8_t>(bitBuffer_));
-    bitBuffer_ >>= 8;
-    bitCount_ -= 8;
+  if (bitCount_ >= 32) {
+    if (staged_ + 4 > sizeof staging_) Drain();
+    for (int k = 0; k < 4; ++k) staging_[staged_++] = static_cast<uint8_t>(bitBuffer_ >> (8 * k));
+    bitBuffer_ >>= 32;
+    bitCount_ -= 32;
   }
 }
 
 void BlockWriter::AlignToByte() {
-  if (bitCount_ > 0) out_.push_back(static_cast<uint8_t>(bitBuffer_));
+  for (; bitCount_ > 0; bitCount_ -= 8) {
+    if (staged_ == sizeof staging_) Drain();
+    staging_[staged_++] = static_cast<uint8_t>(bitBuffer_);
+    bitBuffer_ >>= 8;
+  }
   bitBuffer_ = 0;
   bitCount_ = 0;
+}
+
+void BlockWriter::Drain() {
+  out_.insert(out_.end(), staging_, staging_ + staged_);
+  staged_ = 0;
 }
 
 // Less frequent first; of two alike, the shallower subtree.
@@ -377,6 +388,7 @@ void BlockWriter::WriteBlock(const uint8_t* input, uint32_t inputLength, bool la
     const auto length = static_cast<uint16_t>(inputLength);
     PutBits(length, 16);
     PutBits(static_cast<uint16_t>(~length), 16);
+    Drain();
     out_.insert(out_.end(), input, input + inputLength);
   } else if (fixedBytes == ownBytes) {
     PutBits((1u << 1) + lastBit, 3);
@@ -389,6 +401,7 @@ void BlockWriter::WriteBlock(const uint8_t* input, uint32_t inputLength, bool la
   }
   StartBlock();
   if (last) AlignToByte();
+  Drain();
 }
 
 }  // namespace deflate

@@ -5,6 +5,7 @@
 // zlib's tie-breaks and length limits. The same symbols give the same bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,7 @@ class BlockWriter {
   void StartBlock();
   void PutBits(uint32_t value, int length);
   void AlignToByte();
+  void Drain();  // the staged bytes to the stream
   void PutCode(int symbol, const Node* tree) { PutBits(tree[symbol].freqOrCode, tree[symbol].dadOrLength); }
 
   bool Smaller(const Node* tree, int n, int m) const;
@@ -75,8 +77,12 @@ class BlockWriter {
   static constexpr int kMaxBits = 15;
 
   std::vector<uint8_t>& out_;
+  // Bits not yet whole bytes (fewer than 32), and whole bytes staged for
+  // the stream in blocks rather than one at a time.
   uint64_t bitBuffer_ = 0;
   int bitCount_ = 0;
+  uint8_t staging_[4096];
+  size_t staged_ = 0;
 
   Node literalNodes_[kHeapSize] = {};
   Node distanceNodes_[2 * kDCodes + 1] = {};
