@@ -426,7 +426,7 @@ int main(int argc, char** argv) {
   // `--plain` first: every kernel in its form without vector instructions
   // beyond the baseline, which must give the same lines.
   if (argc >= 2 && std::strcmp(argv[1], "--plain") == 0) {
-    kyv::AllowVectorKernels(false);
+    kyv::LimitVectorKernels(kyv::VectorLevel::kBaseline);
     --argc;
     ++argv;
   }

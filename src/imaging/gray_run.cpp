@@ -1,6 +1,7 @@
-// The gray kernels take 16 pixels at a time with byte shuffles where the
-// processor has them (checked once, at run time), and one at a time
-// elsewhere. Integer arithmetic only: every path gives the same bytes.
+// The gray kernels take 32 pixels at a time in 256-bit registers or 16 with
+// byte shuffles where the processor has them (checked once, at run time),
+// and one at a time elsewhere. Integer arithmetic only: every path gives the
+// same bytes.
 #include "imaging/gray_run.h"
 
 #include "common/gray_levels.h"
@@ -96,6 +97,74 @@ __attribute__((target("ssse3"))) void GrayRun24Shuffled(const uint8_t* px, uint3
   GrayTail24(px, i, n, backward, out);
 }
 
+__attribute__((target("avx2"))) inline __m256i BothLanes(__m128i m) { return _mm256_broadcastsi128_si256(m); }
+
+__attribute__((target("avx2"))) inline __m256i LoadLanes(const uint8_t* lo, const uint8_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i WhiteMaskWide(__m256i v) {
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(kNearWhite))), v);
+}
+
+__attribute__((target("avx2"))) inline void StoreWide(__m256i v, uint32_t i, uint32_t n, bool backward,
+                                                      uint8_t* out) {
+  if (backward) {
+    // Bytes reversed within each lane, then the lanes swapped.
+    const __m256i reverse = BothLanes(_mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+    const __m256i r = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n - 2 * kLanes - i), r);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+  }
+}
+
+// The 16-pixel kernel twice over, one half in each 128-bit lane.
+__attribute__((target("avx2"))) void GrayRun24Wide(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
+  const __m256i c0a = BothLanes(_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i c0b = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1));
+  const __m256i c0c = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
+  const __m256i c1a = BothLanes(_mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i c1b = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1));
+  const __m256i c1c = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14));
+  const __m256i c2a = BothLanes(_mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  const __m256i c2b = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1));
+  const __m256i c2c = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i w0 = _mm256_set1_epi16(5), w2 = _mm256_set1_epi16(11);
+  uint32_t i = 0;
+  for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+    // Lane 0: pixels i to i + 15, lane 1: the next 16.
+    const uint8_t* p = px + 3 * static_cast<size_t>(i);
+    const __m256i a = LoadLanes(p, p + 48), b = LoadLanes(p + 16, p + 64), c = LoadLanes(p + 32, p + 80);
+    const __m256i least = _mm256_min_epu8(a, _mm256_min_epu8(b, c));
+    if (_mm256_movemask_epi8(WhiteMaskWide(least)) == -1) {
+      StoreWide(_mm256_set1_epi8(-1), i, n, backward, out);
+      continue;
+    }
+    const __m256i ch0 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, c0a), _mm256_shuffle_epi8(b, c0b)),
+                                        _mm256_shuffle_epi8(c, c0c));
+    const __m256i ch1 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, c1a), _mm256_shuffle_epi8(b, c1b)),
+                                        _mm256_shuffle_epi8(c, c1c));
+    const __m256i ch2 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, c2a), _mm256_shuffle_epi8(b, c2b)),
+                                        _mm256_shuffle_epi8(c, c2c));
+    const __m256i lo =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(ch0, zero), w0),
+                                          _mm256_slli_epi16(_mm256_unpacklo_epi8(ch1, zero), 4)),
+                         _mm256_mullo_epi16(_mm256_unpacklo_epi8(ch2, zero), w2));
+    const __m256i hi =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(ch0, zero), w0),
+                                          _mm256_slli_epi16(_mm256_unpackhi_epi8(ch1, zero), 4)),
+                         _mm256_mullo_epi16(_mm256_unpackhi_epi8(ch2, zero), w2));
+    const __m256i gray = _mm256_packus_epi16(_mm256_srli_epi16(lo, 5), _mm256_srli_epi16(hi, 5));
+    const __m256i white = WhiteMaskWide(_mm256_min_epu8(ch0, _mm256_min_epu8(ch1, ch2)));
+    StoreWide(_mm256_or_si256(gray, white), i, n, backward, out);
+  }
+  // The rest, 16 and then one at a time; backward runs end where this began.
+  GrayRun24Shuffled(px + 3 * static_cast<size_t>(i), n - i, backward, backward ? out : out + i);
+}
+
 __attribute__((target("ssse3"))) void GrayRun8Shuffled(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
   uint32_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
@@ -111,6 +180,7 @@ __attribute__((target("ssse3"))) void GrayRun8Shuffled(const uint8_t* px, uint32
 
 void GrayRun24(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
 #ifdef KYV_GRAY_RUN_SHUFFLES
+  if (kyv::HasWideVectors()) return GrayRun24Wide(px, n, backward, out);
   if (kyv::HasByteShuffles()) return GrayRun24Shuffled(px, n, backward, out);
 #endif
   GrayTail24(px, 0, n, backward, out);

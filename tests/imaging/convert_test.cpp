@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "image_builder.h"
 #include "imaging/bmp_processing.h"
 
@@ -222,12 +223,15 @@ TEST(CoverBMP2OutputFormat, ContentOnlyBeyondTheLimitIsEmpty) {
   EXPECT_EQ(Of(r.hdr).biWidth, 0);
 }
 
+// Rows of up to 150 pixels take the kernels' 32 and 16 pixels at a time and
+// their tails; every row is converted with each set of vector instructions.
 TEST(CoverBMP2OutputFormat, MatchesThePixelByPixelReference) {
   std::mt19937 rng(7);
   const int kLimits[] = {kNoLimit, 0, 1, 5, 9, 13, 100};
-  for (int trial = 0; trial < 120; ++trial) {
+  for (int trial = 0; trial < 240; ++trial) {
     const uint32_t bits = trial % 2 ? 24 : 8;
-    TestImage img(1 + rng() % 23, 1 + rng() % 19, bits);
+    const uint32_t width = trial % 4 < 2 ? 1 + rng() % 23 : 20 + rng() % 131;
+    TestImage img(width, 1 + rng() % 19, bits);
     // Sparse content, some of it near white, so that boxes vary.
     const int density = static_cast<int>(rng() % 4);
     for (auto& b : img.bytes) {
@@ -243,17 +247,23 @@ TEST(CoverBMP2OutputFormat, MatchesThePixelByPixelReference) {
                                       << bits << " orientation " << orientation << " limit " << limit
                                       << " skip " << skip);
     const Reference want = ReferenceConvert(img, orientation, limit, skip);
-    const Converted got = Convert(img, orientation, limit, skip ? 1 : 0);
-    ASSERT_EQ(got.result, 1);
-    ExpectRect(got.rect, want.rect.left, want.rect.top, want.rect.right, want.rect.bottom);
-    ASSERT_EQ(Of(got.hdr).biWidth, want.width);
-    ASSERT_EQ(Of(got.hdr).biHeight, want.height);
-    if (want.width == 0) {
-      EXPECT_EQ(got.out, nullptr);
-      continue;
+    for (kyv::VectorLevel kernels :
+         {kyv::VectorLevel::kWide, kyv::VectorLevel::kByteShuffles, kyv::VectorLevel::kBaseline}) {
+      SCOPED_TRACE(::testing::Message() << "kernels " << static_cast<int>(kernels));
+      kyv::LimitVectorKernels(kernels);
+      const Converted got = Convert(img, orientation, limit, skip ? 1 : 0);
+      kyv::LimitVectorKernels(kyv::VectorLevel::kWide);
+      ASSERT_EQ(got.result, 1);
+      ExpectRect(got.rect, want.rect.left, want.rect.top, want.rect.right, want.rect.bottom);
+      ASSERT_EQ(Of(got.hdr).biWidth, want.width);
+      ASSERT_EQ(Of(got.hdr).biHeight, want.height);
+      if (want.width == 0) {
+        EXPECT_EQ(got.out, nullptr);
+        continue;
+      }
+      ASSERT_NE(got.out, nullptr);
+      EXPECT_EQ(std::vector<uint8_t>(got.out.get(), got.out.get() + got.outSize), want.bytes);
     }
-    ASSERT_NE(got.out, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(got.out.get(), got.out.get() + got.outSize), want.bytes);
   }
 }
 

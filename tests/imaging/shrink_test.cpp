@@ -90,8 +90,9 @@ TEST(Shrink, EveryPixelIsTheMeanOfItsCell) {
   const uint32_t sizes[][4] = {{8, 6, 4, 3},       {300, 200, 203, 135}, {37, 41, 12, 40},  {10, 10, 5, 5},
                                {1201, 37, 813, 25}, {601, 40, 203, 14},   {95, 70, 94, 41}, {47, 64, 16, 4},
                                {61, 33, 17, 9}};
-  for (bool vectors : {true, false}) {
-    kyv::AllowVectorKernels(vectors);
+  for (kyv::VectorLevel kernels : {kyv::VectorLevel::kWide, kyv::VectorLevel::kBaseline}) {
+    kyv::LimitVectorKernels(kernels);
+    const int vectors = static_cast<int>(kernels);
     for (uint32_t bits : {8u, 24u})
       for (const auto& sz : sizes) {
         const uint32_t sw = sz[0], sh = sz[1], dw = sz[2], dh = sz[3], channels = bits / 8;
@@ -119,7 +120,7 @@ TEST(Shrink, EveryPixelIsTheMeanOfItsCell) {
         }
       }
   }
-  kyv::AllowVectorKernels(true);
+  kyv::LimitVectorKernels(kyv::VectorLevel::kWide);
 }
 
 TEST(Shrink, ConstantImageStaysConstant) {
