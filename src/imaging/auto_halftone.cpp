@@ -118,17 +118,18 @@ const DotScreen& Screen() {
 }
 
 // A row and its neighbours, clamped to the image: mid[-1] and mid[width]
-// repeat the row's end pixels, so the per-pixel loops need no bounds tests.
+// repeat the row's end pixels, so the per-pixel loops need no bounds tests;
+// a whole vector read from any column of mid stays inside its buffer.
 class RowWindow {
  public:
   RowWindow(const uint8_t* px, uint32_t width, uint32_t rows, uint32_t stride)
-      : px_(px), width_(width), rows_(rows), stride_(stride), padded_(static_cast<size_t>(width) + 2) {}
+      : px_(px), width_(width), rows_(rows), stride_(stride), padded_(static_cast<size_t>(width) + 2 + kTile) {}
 
   void Load(uint32_t y) {
     const uint8_t* row = Row(y);
     std::copy(row, row + width_, padded_.begin() + 1);
     padded_.front() = row[0];
-    padded_.back() = row[width_ - 1];
+    padded_[width_ + 1] = row[width_ - 1];
     up = Row(y > 0 ? y - 1 : y);
     down = Row(y + 1 < rows_ ? y + 1 : y);
     mid = padded_.data() + 1;
@@ -234,6 +235,29 @@ inline __m128i FlatTonedMask(const RowWindow& w, uint32_t x0) {
 }
 #endif
 
+#ifdef __SSE2__
+// The same for the last tile, n columns narrower than a vector: the rows
+// above and below are copied into whole vectors, the lanes past the image
+// cleared.
+inline __m128i FlatTonedMaskTail(const RowWindow& w, uint32_t x0, uint32_t n) {
+  alignas(16) uint8_t up[kTile] = {}, down[kTile] = {};
+  std::copy_n(w.up + x0, n, up);
+  std::copy_n(w.down + x0, n, down);
+  const uint8_t* m = w.mid + x0;
+  const __m128i v = tile::Load(m);
+  const __m128i inside = _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                        tile::Splat(static_cast<int>(n)));
+  const __m128i toned = _mm_and_si128(tile::Toned(v), inside);
+  if (_mm_movemask_epi8(toned) == 0) return toned;
+  const __m128i left = tile::Load(m - 1), right = tile::Load(m + 1);
+  const __m128i above = tile::Load(up), below = tile::Load(down);
+  const __m128i most = _mm_max_epu8(_mm_max_epu8(left, right), _mm_max_epu8(above, below));
+  const __m128i least = _mm_min_epu8(_mm_min_epu8(left, right), _mm_min_epu8(above, below));
+  const __m128i spread = _mm_max_epu8(_mm_subs_epu8(most, v), _mm_subs_epu8(v, least));
+  return _mm_and_si128(toned, tile::AtMost(spread, tile::Splat(kFlatSpread)));
+}
+#endif
+
 // Flat toned pixels of columns [x0, x1) of the loaded row, one at a time.
 inline int FlatToned(const RowWindow& w, uint32_t x0, uint32_t x1) {
   const uint8_t* m = w.mid + x0;  // m[-1] is in the padding at x0 = 0
@@ -245,8 +269,12 @@ inline int FlatToned(const RowWindow& w, uint32_t x0, uint32_t x1) {
   return flat;
 }
 
-// Which tiles are screened, row-major, one byte each.
-std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint32_t cols, uint32_t tileRows) {
+// Which tiles are screened, row-major, one byte each. On its way it writes
+// every row of `out` as the threshold cuts it (the tiles found gray are
+// screened over that afterwards).
+std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint32_t cols, uint32_t tileRows,
+                               uint8_t* out, uint32_t stride, uint8_t light, uint8_t dark) {
+  const auto cutLevel = static_cast<uint8_t>(kThreshold + 1);  // light from here up
   const size_t n = static_cast<size_t>(cols) * tileRows;
   std::vector<int> flat(n);
   std::vector<int> toned(cols);
@@ -268,10 +296,17 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
     // A byte per column and tile counts up to the band's 16 rows.
     counted = width / kTile;
     std::fill(bandCounts.begin(), bandCounts.end(), TileCounts{_mm_setzero_si128()});
+    const __m128i cut = tile::Splat(cutLevel), darkBytes = tile::Splat(dark), flip = tile::Splat(light ^ dark);
     for (uint32_t y = y0; y < y1; ++y) {
       const uint8_t* row = w.Row(y);
-      for (uint32_t tx = 0; tx < counted; ++tx)
-        bandCounts[tx].bytes = _mm_sub_epi8(bandCounts[tx].bytes, tile::Toned(tile::Load(row + tx * kTile)));
+      uint8_t* o = out + static_cast<size_t>(y) * stride;
+      for (uint32_t tx = 0; tx < counted; ++tx) {
+        const __m128i v = tile::Load(row + tx * kTile);
+        bandCounts[tx].bytes = _mm_sub_epi8(bandCounts[tx].bytes, tile::Toned(v));
+        const __m128i isLight = tile::AtMost(cut, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + tx * kTile),
+                         _mm_xor_si128(darkBytes, _mm_and_si128(flip, isLight)));
+      }
     }
     for (uint32_t tx = 0; tx < counted; ++tx) {
       const __m128i sums = _mm_sad_epu8(bandCounts[tx].bytes, _mm_setzero_si128());
@@ -280,9 +315,11 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
 #endif
     for (uint32_t y = y0; y < y1; ++y) {
       const uint8_t* row = w.Row(y);
+      uint8_t* o = out + static_cast<size_t>(y) * stride;
       for (uint32_t tx = counted; tx < cols; ++tx) {
         const uint32_t x0 = tx * kTile, x1 = std::min(x0 + kTile, width);
         toned[tx] += TonedCount(row + x0, x1 - x0);
+        kyv_imaging::ThresholdRun(row + x0, x1 - x0, cutLevel, light, dark, o + x0);
       }
     }
     if (std::all_of(toned.begin(), toned.end(), [](int t) { return t == 0; })) continue;
@@ -291,31 +328,27 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
     candidates.clear();
     for (uint32_t tx = 0; tx < cols; ++tx)
       if (toned[tx] && toned[tx] < kTonedTile) candidates.push_back(tx);
-    [[maybe_unused]] size_t whole = 0;  // candidates counted in registers
 #ifdef __SSE2__
-    whole = static_cast<size_t>(
-        std::partition_point(candidates.begin(), candidates.end(), [&](uint32_t tx) { return tx < counted; }) -
-        candidates.begin());
     // Counted in a byte per column over the band's rows, as the toned ones.
+    const size_t whole = candidates.size();
     std::fill(bandCounts.begin(), bandCounts.begin() + static_cast<ptrdiff_t>(whole),
               TileCounts{_mm_setzero_si128()});
-#endif
     for (uint32_t y = y0; y < y1; ++y) {
       w.Load(y);
-      size_t k = 0;
-#ifdef __SSE2__
-      for (; k < whole; ++k)
-        bandCounts[k].bytes = _mm_sub_epi8(bandCounts[k].bytes, FlatTonedMask(w, candidates[k] * kTile));
-#endif
-      for (; k < candidates.size(); ++k) {
-        const uint32_t tx = candidates[k];
-        bandFlat[tx] += FlatToned(w, tx * kTile, std::min(tx * kTile + kTile, width));
+      for (size_t k = 0; k < whole; ++k) {
+        const uint32_t x0 = candidates[k] * kTile;
+        const __m128i f = x0 + kTile <= width ? FlatTonedMask(w, x0) : FlatTonedMaskTail(w, x0, width - x0);
+        bandCounts[k].bytes = _mm_sub_epi8(bandCounts[k].bytes, f);
       }
     }
-#ifdef __SSE2__
     for (size_t k = 0; k < whole; ++k) {
       const __m128i sums = _mm_sad_epu8(bandCounts[k].bytes, _mm_setzero_si128());
       bandFlat[candidates[k]] += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+#else
+    for (uint32_t y = y0; y < y1; ++y) {
+      w.Load(y);
+      for (const uint32_t tx : candidates) bandFlat[tx] += FlatToned(w, tx * kTile, std::min(tx * kTile + kTile, width));
     }
 #endif
     for (uint32_t tx = 0; tx < cols; ++tx)
@@ -388,15 +421,13 @@ int CBmpProcessing::AutoHalftone(const uint8_t* src, uint8_t* dst, uint32_t rows
   const uint8_t light = invert ? 0 : 255, dark = invert ? 255 : 0;
   const uint32_t cols = (width + kTile - 1) / kTile, tileRows = (rows + kTile - 1) / kTile;
   RowWindow w(src, width, rows, stride);
-  const std::vector<uint8_t> gray = GrayTiles(w, width, rows, cols, tileRows);
+  const std::vector<uint8_t> gray = GrayTiles(w, width, rows, cols, tileRows, dst, stride, light, dark);
   const DotScreen& screen = Screen();
 
   bool bandHasGray = false;
   for (uint32_t y = 0; y < rows; ++y) {
-    const uint8_t* in = w.Row(y);
     uint8_t* out = dst + static_cast<size_t>(y) * stride;
-    // The whole row as the threshold cuts it, then the gray tiles over it.
-    kyv_imaging::ThresholdRun(in, width, static_cast<uint8_t>(kThreshold + 1), light, dark, out);
+    // The row as the threshold cut it, with the gray tiles screened over it.
     const uint8_t* tiles = &gray[static_cast<size_t>(y / kTile) * cols];
     if (y % kTile == 0) bandHasGray = std::any_of(tiles, tiles + cols, [](uint8_t t) { return t != 0; });
     if (!bandHasGray) continue;
