@@ -409,10 +409,16 @@ PageOutcome CZPLIIRenderClass::TransCommand(PageImage page, bool lastPage) {
   if (page.stride != BitmapStride(page.width, page.bitsPerPixel))
     return PageOutcome::Refused("its rows are not laid out as the renderer reads them");
 
-  PageRun run(*m_pOemCfg, *m_pDevMode, m_pOemPdev->dwCurPageNum, std::move(page));
-  for (const PageStep step : kPageSteps)
-    if (std::optional<PageOutcome> end = step(run)) return *end;
-  return SendLabel(run.label, lastPage, m_pOemPdev->sCurCopies);
+  PageLabel label;
+  {
+    PageRun run(*m_pOemCfg, *m_pDevMode, m_pOemPdev->dwCurPageNum, std::move(page));
+    for (const PageStep step : kPageSteps)
+      if (std::optional<PageOutcome> end = step(run)) return *end;
+    label = std::move(run.label);
+  }
+  // The page's planes are gone before the graphic is encoded, which takes
+  // memory of its own.
+  return SendLabel(label, lastPage, m_pOemPdev->sCurCopies);
 }
 
 // Stores the graphic, prints it in its copies and deletes it again. Nothing
