@@ -106,6 +106,45 @@ PlacedPicture::PlacedPicture(const uint8_t* pixels, uint32_t width, uint32_t hei
   endColumn_ = static_cast<uint32_t>(end);
   columns_.reserve(endColumn_ - firstColumn_);
   for (int64_t x = first; x < end; ++x) columns_.push_back(Covered(x, placement.x, placement.width, turnedWidth_));
+  singleColumns_ = runColumns_ = true;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    singleColumns_ = singleColumns_ && columns_[i].end == columns_[i].first + 1;
+    runColumns_ = runColumns_ && columns_[i].first == columns_[0].first + i;
+  }
+  runColumns_ = runColumns_ && singleColumns_;
+}
+
+// A row whose dots each cover one pixel, which sits at the same place of
+// the rectangle the general case averages over.
+void PlacedPicture::CopyRow(uint32_t row, uint8_t* out) const {
+  const size_t n = columns_.size();
+  const size_t w = width_;
+  switch (turn_) {
+    case Turn::kNone: {
+      const uint8_t* src = pixels_ + row * w;
+      if (runColumns_) {
+        std::memcpy(out, src + columns_[0].first, n);
+        return;
+      }
+      for (size_t i = 0; i < n; ++i) out[i] = src[columns_[i].first];
+      return;
+    }
+    case Turn::kHalf: {
+      const uint8_t* src = pixels_ + (height_ - 1 - row) * w + (w - 1);
+      for (size_t i = 0; i < n; ++i) out[i] = *(src - columns_[i].first);
+      return;
+    }
+    case Turn::kCounterClockwise: {
+      const uint8_t* src = pixels_ + (w - 1 - row);
+      for (size_t i = 0; i < n; ++i) out[i] = src[columns_[i].first * w];
+      return;
+    }
+    case Turn::kClockwise: {
+      const uint8_t* src = pixels_ + row;
+      for (size_t i = 0; i < n; ++i) out[i] = src[(height_ - 1 - columns_[i].first) * w];
+      return;
+    }
+  }
 }
 
 void PlacedPicture::Row(uint32_t y, uint8_t* out) const {
@@ -113,6 +152,10 @@ void PlacedPicture::Row(uint32_t y, uint8_t* out) const {
   const int64_t dy = static_cast<int64_t>(y);
   if (columns_.empty() || dy < placement_.y || dy >= placement_.y + placement_.height) return;
   const Span rows = Covered(dy, placement_.y, placement_.height, turnedHeight_);
+  if (singleColumns_ && rows.end == rows.first + 1) {
+    CopyRow(rows.first, out + firstColumn_);
+    return;
+  }
   for (uint32_t i = 0; i < columns_.size(); ++i) {
     const Span& c = columns_[i];
     // The turned picture's span of columns and rows is, in the picture's

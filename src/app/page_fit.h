@@ -59,6 +59,9 @@ class PlacedPicture {
     uint32_t first, end;
   };
   static Span Covered(int64_t dot, const int64_t origin, uint32_t placed, uint32_t source);
+  // The dots of a row that covers one row of the turned picture, when every
+  // dot covers one pixel.
+  void CopyRow(uint32_t row, uint8_t* out) const;
 
   const uint8_t* pixels_;
   uint32_t width_, height_;
@@ -68,4 +71,9 @@ class PlacedPicture {
   uint32_t labelWidth_;
   uint32_t firstColumn_ = 0, endColumn_ = 0;  // label columns the picture covers
   std::vector<Span> columns_;                 // for each of them
+  // Every column dot covers one pixel (the picture is at its own size or
+  // enlarged across): a row of such dots is a copy, not a mean.
+  bool singleColumns_ = false;
+  // And neighbouring dots cover neighbouring pixels: one run of a row.
+  bool runColumns_ = false;
 };

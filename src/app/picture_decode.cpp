@@ -53,10 +53,13 @@ void PngWarning(png_structp, png_const_charp) {}
 struct PngHeader {
   uint32_t width = 0, height = 0;
   int passes = 1;
+  bool alpha = false;  // rows are gray + alpha; else gray alone
   double xdpi = 0, ydpi = 0;
 };
 
-// Reads up to the first image data and sets up gray + alpha rows of 8 bits.
+// Reads up to the first image data and sets up rows of 8-bit gray, with
+// alpha only for a picture that has transparent parts: an opaque picture
+// on white is its own gray levels.
 bool ReadPngHeader(PngContext* ctx, FILE* file, const PictureLimits* limits, PngHeader* h) {
   if (setjmp(png_jmpbuf(ctx->png))) return false;
   png_init_io(ctx->png, file);
@@ -74,11 +77,13 @@ bool ReadPngHeader(PngContext* ctx, FILE* file, const PictureLimits* limits, Png
   png_set_scale_16(ctx->png);
   if (color & (PNG_COLOR_MASK_COLOR | PNG_COLOR_MASK_PALETTE))
     png_set_rgb_to_gray_fixed(ctx->png, PNG_ERROR_ACTION_NONE, -1, -1);
-  png_set_add_alpha(ctx->png, 0xff, PNG_FILLER_AFTER);
+  h->alpha = (color & PNG_COLOR_MASK_ALPHA) || png_get_valid(ctx->png, ctx->info, PNG_INFO_tRNS);
+  if (h->alpha) png_set_add_alpha(ctx->png, 0xff, PNG_FILLER_AFTER);
   h->passes = png_set_interlace_handling(ctx->png);
   png_read_update_info(ctx->png, ctx->info);
-  if (png_get_channels(ctx->png, ctx->info) != 2 || png_get_bit_depth(ctx->png, ctx->info) != 8 ||
-      png_get_rowbytes(ctx->png, ctx->info) != size_t{w} * 2) {
+  const unsigned channels = h->alpha ? 2 : 1;
+  if (png_get_channels(ctx->png, ctx->info) != channels || png_get_bit_depth(ctx->png, ctx->info) != 8 ||
+      png_get_rowbytes(ctx->png, ctx->info) != size_t{w} * channels) {
     std::snprintf(ctx->message, sizeof ctx->message, "unexpected PNG pixel layout");
     return false;
   }
@@ -93,21 +98,26 @@ bool ReadPngHeader(PngContext* ctx, FILE* file, const PictureLimits* limits, Png
   return true;
 }
 
-// Reads every row. Interlaced pictures fill `ga` (gray + alpha, all rows)
-// over several passes; others go through its first row only.
+// Reads every row. Opaque pictures go straight into `gray`, over several
+// passes when interlaced. Pictures with alpha fill `ga` (gray + alpha, all
+// rows) when interlaced, else go through its first row only.
 bool ReadPngRows(PngContext* ctx, const PngHeader* h, uint8_t* ga, uint8_t* gray) {
   if (setjmp(png_jmpbuf(ctx->png))) return false;
   const size_t rowBytes = size_t{h->width} * 2;
   for (int pass = 0; pass < h->passes; ++pass) {
     for (uint32_t y = 0; y < h->height; ++y) {
+      uint8_t* out = gray + size_t{y} * h->width;
+      if (!h->alpha) {
+        png_read_row(ctx->png, out, nullptr);
+        continue;
+      }
       uint8_t* row = h->passes > 1 ? ga + y * rowBytes : ga;
       png_read_row(ctx->png, row, nullptr);
       if (h->passes > 1) continue;
-      uint8_t* out = gray + size_t{y} * h->width;
       for (uint32_t x = 0; x < h->width; ++x) out[x] = OnWhite(row[2 * x], row[2 * x + 1]);
     }
   }
-  if (h->passes > 1) {
+  if (h->alpha && h->passes > 1) {
     const size_t n = size_t{h->width} * h->height;
     for (size_t i = 0; i < n; ++i) gray[i] = OnWhite(ga[2 * i], ga[2 * i + 1]);
   }
@@ -134,8 +144,10 @@ bool DecodePng(FILE* file, const PictureLimits& limits, GrayPicture* out, std::s
   if (!pixels || *pixels > limits.maxPixels)
     return Fail(why, "the picture has " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                          " pixels, more than " + std::to_string(limits.maxPixels) + " in all");
-  // Interlaced pictures keep every row with its coverage until the last pass.
-  const auto gaBytes = h.passes > 1 ? MulSize(*pixels, 2) : MulSize(h.width, 2);
+  // Interlaced pictures with alpha keep every row with its coverage until
+  // the last pass.
+  const std::optional<uint64_t> gaBytes =
+      !h.alpha ? std::optional<uint64_t>(0) : h.passes > 1 ? MulSize(*pixels, 2) : MulSize(h.width, 2);
   if (!gaBytes || *gaBytes > limits.maxDecoderBytes) return Fail(why, "the interlaced picture needs too much memory");
   std::vector<uint8_t> ga, gray;
   try {

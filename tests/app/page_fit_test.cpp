@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -129,6 +131,74 @@ TEST(PlacedPicture, TurnsThePicture) {
   uint8_t out = 0;
   PlacedPicture(px.data(), 3, 2, dot, 1, Turn::kClockwise).Row(0, &out);
   EXPECT_EQ(out, 35);
+}
+
+// Every placement, turn and size against the plain rule: each dot is the
+// rounded mean of the turned picture's pixels it covers. Pictures at their
+// own size and enlarged ones take a quicker way; their dots must not differ.
+TEST(PlacedPicture, EveryDotIsTheMeanOfThePixelsItCovers) {
+  const uint32_t w = 5, h = 3;
+  std::vector<uint8_t> px(w * h);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 37 % 251);
+  // The pixel of the turned picture (tw x th) at column u, row v.
+  auto turned = [&](Turn t, uint32_t u, uint32_t v) -> uint8_t {
+    switch (t) {
+      case Turn::kNone:
+        return px[v * w + u];
+      case Turn::kCounterClockwise:
+        return px[u * w + (w - 1 - v)];
+      case Turn::kClockwise:
+        return px[(h - 1 - u) * w + v];
+      case Turn::kHalf:
+        break;
+    }
+    return px[(h - 1 - v) * w + (w - 1 - u)];
+  };
+  struct Case {
+    const char* name;
+    int64_t x, y;
+    uint32_t width, height;  // of the turned picture on the label
+  } cases[] = {
+      {"own size, inside", 1, 1, 0, 0},
+      {"own size, cut on the left and top", -2, -1, 0, 0},
+      {"own size, cut on the right", 4, 0, 0, 0},
+      {"enlarged 3x", 0, 0, 3, 3},
+      {"enlarged unevenly, overhanging", -3, 2, 7, 5},
+      {"shrunk", 1, 0, 2, 1},
+      {"wider, shorter", 0, 0, 2, 0},
+  };
+  const Turn turns[] = {Turn::kNone, Turn::kCounterClockwise, Turn::kClockwise, Turn::kHalf};
+  const uint32_t labelWidth = 9, labelHeight = 8;
+  for (const Case& c : cases) {
+    for (Turn t : turns) {
+      SCOPED_TRACE(std::string(c.name) + ", " + TurnName(t));
+      const uint32_t tw = IsQuarterTurn(t) ? h : w, th = IsQuarterTurn(t) ? w : h;
+      Placement at;
+      at.x = c.x;
+      at.y = c.y;
+      // 0: the turned picture's own size; otherwise a multiple of it.
+      at.width = c.width == 0 ? tw : c.width * tw / 2 + 1;
+      at.height = c.height == 0 ? th : c.height * th / 2 + 1;
+      const PlacedPicture placed(px.data(), w, h, at, labelWidth, t);
+      for (uint32_t y = 0; y < labelHeight; ++y) {
+        std::vector<uint8_t> row(labelWidth, 0), want(labelWidth, 255);
+        placed.Row(y, row.data());
+        for (uint32_t x = 0; x < labelWidth; ++x) {
+          const int64_t dx = int64_t{x} - at.x, dy = int64_t{y} - at.y;
+          if (dx < 0 || dy < 0 || dx >= at.width || dy >= at.height) continue;
+          const uint32_t u0 = std::min<uint32_t>(dx * tw / at.width, tw - 1);
+          const uint32_t u1 = std::max<uint32_t>(std::min<uint32_t>((dx + 1) * tw / at.width, tw), u0 + 1);
+          const uint32_t v0 = std::min<uint32_t>(dy * th / at.height, th - 1);
+          const uint32_t v1 = std::max<uint32_t>(std::min<uint32_t>((dy + 1) * th / at.height, th), v0 + 1);
+          uint32_t sum = 0, n = 0;
+          for (uint32_t v = v0; v < v1; ++v)
+            for (uint32_t u = u0; u < u1; ++u, ++n) sum += turned(t, u, v);
+          want[x] = static_cast<uint8_t>((sum + n / 2) / n);
+        }
+        EXPECT_EQ(row, want) << "row " << y;
+      }
+    }
+  }
 }
 
 }  // namespace

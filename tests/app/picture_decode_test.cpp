@@ -96,6 +96,44 @@ TEST(PictureDecode, GoodPicturesTable) {
   }
 }
 
+// Every pixel, not just the halves: an opaque picture reads as its own gray
+// levels whether it carries an alpha channel or not, interlaced or not, and
+// a transparent part is laid on white.
+TEST(PictureDecode, EveryPixelWithAndWithoutAlphaTable) {
+  std::vector<uint8_t> levels;
+  for (int i = 0; i < 16 * 8; ++i) levels.push_back(static_cast<uint8_t>(i * 53 % 256));
+  auto withAlpha = [&](uint8_t alpha) {
+    std::vector<uint8_t> ga;
+    for (uint8_t v : levels) {
+      ga.push_back(v);
+      ga.push_back(alpha);
+    }
+    return ga;
+  };
+  std::vector<uint8_t> halfOnWhite;  // alpha 128 over white
+  for (uint8_t v : levels) halfOnWhite.push_back(static_cast<uint8_t>((v * 128 + 255 * 127 + 127) / 255));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {"gray", MakePng(Layout(0), levels), levels},
+      {"gray interlaced", MakePng(Layout(0, 203, 8, true), levels), levels},
+      {"gray + opaque alpha", MakePng(Layout(4), withAlpha(255)), levels},
+      {"gray + opaque alpha interlaced", MakePng(Layout(4, 203, 8, true), withAlpha(255)), levels},
+      {"gray + half alpha", MakePng(Layout(4), withAlpha(128)), halfOnWhite},
+      {"gray + half alpha interlaced", MakePng(Layout(4, 203, 8, true), withAlpha(128)), halfOnWhite},
+      {"gray + no alpha interlaced", MakePng(Layout(4, 203, 8, true), withAlpha(0)), std::vector<uint8_t>(128, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrayPicture p;
+    std::string why;
+    ASSERT_TRUE(Decode(c.bytes, PictureLimits{}, &p, &why)) << why;
+    EXPECT_EQ(p.pixels, c.want);
+  }
+}
+
 TEST(PictureDecode, RefusedPicturesTable) {
   JpegLayout big;
   big.width = 64;
