@@ -4,21 +4,36 @@
 # (private state, spool and client socket, a free loopback port) whose
 # printer is a local stand-in that takes every connection, reads it to its
 # end and notes the time. Measured from the first submit to the last label's
-# connection closing:
+# connection closing, in rounds that take turns between the two, so that both
+# see the same load:
 #
-#  - JOBS one-label jobs of a 4 x 6 in gray PNG, submitted one after another;
-#  - one PWG raster job of PAGES 4 x 6 in pages.
+#  - JOBS one-label jobs of a 4 x 6 in gray PNG, by each program's own
+#    submit command, one after another, and by one IPP client that sends each
+#    job once the printer has the label before it;
+#  - one PWG raster job of PAGES 4 x 6 in gray pages, the same two ways.
 #
-# Prints labels per second for both, the ratio and the aim. lprint is only
-# measured here; the product never depends on it.
+# The submit command is a process per job, mostly spent loading the libraries
+# both programs share: it is a part of the time of both sides alike. The IPP
+# client leaves each server's own work per job, from the request to the
+# printer's last byte. (A client that sends the jobs without waiting, as a
+# spooler does, crashes lprint: PAPPL 1.3 starts a queued job twice.)
+#
+# Prints labels per second for both, the ratio and the aim, per round and
+# the median of ROUNDS rounds; each server's processor time per label; and
+# each server's peak memory for one 4 x 6 in gray PNG job and for one gray
+# PWG page, measured first on the fresh server (the peak resident size, and
+# what it grew over the idle server). lprint is only measured here; the
+# product never depends on it.
 #
 #   bench/run_app_peer.sh [BUILD_DIR]       (default: ./build)
-#   JOBS=20 PAGES=20 bench/run_app_peer.sh build
+#   JOBS=20 PAGES=20 ROUNDS=3 bench/run_app_peer.sh build
+#   KEEP=1 keeps the servers' logs and the printers' records
 set -eu
 
 build=${1:-build}
 jobs=${JOBS:-20}
 pages=${PAGES:-20}
+rounds=${ROUNDS:-3}
 app=$build/src/app/kyvzplapp
 raster=$build/bench/label_raster
 for f in "$app" "$raster"; do
@@ -32,11 +47,11 @@ pids=""
 cleanup() {
   set +e
   for p in $pids; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$tmp"
+  if [ -n "${KEEP:-}" ]; then echo "kept $tmp" >&2; else rm -rf "$tmp"; fi
 }
 trap cleanup EXIT INT TERM
 
-now() { python3 -c 'import time; print("%.6f" % time.time())'; }
+now() { date +%s.%N; }
 
 # A 4 x 6 in label at 203 dpi as an 8-bit gray PNG: frame, bars and blocks.
 python3 - "$tmp/label.png" <<'PY'
@@ -66,39 +81,80 @@ png += chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b"")
 open(sys.argv[1], "wb").write(png)
 PY
 "$raster" "$tmp/job.pwg" 203 "$pages" pwg
+"$raster" "$tmp/page.pwg" 203 1 pwg
+
+# The IPP client: COUNT Print-Jobs of FILE over one connection to PORT, each
+# sent once the printer in DIR has every label before it (LABELS a job, after
+# label FIRST); prints the time of its first request.
+cat >"$tmp/client.py" <<'PY'
+import http.client, os, struct, sys, time
+port, path, count, first, per, d = sys.argv[1:3] + [int(a) for a in sys.argv[3:6]] + sys.argv[6:7]
+kind = "image/png" if path.endswith(".png") else "image/pwg-raster"
+document = open(path, "rb").read()
+def attr(tag, name, value):
+    return struct.pack(">BH", tag, len(name)) + name.encode() + struct.pack(">H", len(value)) + value.encode()
+conn = http.client.HTTPConnection("localhost", int(port))
+start = time.time()
+for i in range(count):
+    body = struct.pack(">BBHI", 2, 0, 2, i + 1) + b"\x01" + attr(0x47, "attributes-charset", "utf-8")
+    body += attr(0x48, "attributes-natural-language", "en")
+    body += attr(0x45, "printer-uri", "ipp://localhost:%s/ipp/print/bench" % port)
+    body += attr(0x42, "requesting-user-name", "bench") + attr(0x49, "document-format", kind) + b"\x03"
+    conn.request("POST", "/ipp/print/bench", body + document, {"Content-Type": "application/ipp"})
+    reply = conn.getresponse().read()
+    if len(reply) < 4 or struct.unpack(">H", reply[2:4])[0] >= 0x100:
+        sys.exit("job %d refused" % (i + 1))
+    label = "%s/labels.%d" % (d, first + (i + 1) * per)
+    while not os.path.exists(label):
+        time.sleep(0.0005)
+print("%.6f" % start)
+PY
 
 # start_printer DIR: the stand-in printer; leaves its port in DIR/port and,
 # whenever a connection closes, DIR/labels.N for the N-th label seen so far
 # (each label's print command, "^PQ", counted), holding "time bytes" of that
-# moment. An application may send several jobs over one connection.
+# moment. An application may send several jobs over one connection. It
+# answers the status queries ~HQES and ~HS at once as a ready printer does,
+# or never with SILENT=1.
 start_printer() {
-  python3 - "$1" <<'PY' &
-import os, socket, sys, time
-d = sys.argv[1]
+  python3 - "$1" "${SILENT:-0}" <<'PY' &
+import os, socket, sys, threading, time
+d, silent = sys.argv[1], sys.argv[2] == "1"
+errors = (b"\x02\r\n  PRINTER STATUS\r\n   ERRORS:         0 00000000 00000000 \r\n"
+          b"   WARNINGS:       0 00000000 00000000 \r\n\x03\r\n")
+host = (b"\x02" b"030,0,0,1218,000,0,0,0,000,0,0,0\x03\r\n\x02" b"001,0,0,0,0,2,6,0,00000000,1,000\x03\r\n"
+        b"\x02" b"1234,0\x03\r\n")
+lock = threading.Lock()
+seen = {"labels": 0, "written": 0, "bytes": 0}
+def serve(c):
+    tail, labels, size = b"", 0, 0
+    while True:
+        b = c.recv(1 << 16)
+        if not b:
+            break
+        size += len(b)
+        data = tail + b
+        count = lambda what: data.count(what) - tail.count(what)
+        labels += count(b"^PQ")
+        if not silent:
+            c.sendall(errors * count(b"~HQES") + host * count(b"~HS"))
+        tail = data[-4:]
+    c.close()
+    with lock:
+        seen["labels"] += labels
+        seen["bytes"] += size
+        now = time.time()
+        for n in range(seen["written"] + 1, seen["labels"] + 1):
+            open(d + "/labels.%d.tmp" % n, "w").write("%.6f %d\n" % (now, seen["bytes"]))
+            os.rename(d + "/labels.%d.tmp" % n, d + "/labels.%d" % n)
+        seen["written"] = seen["labels"]
 s = socket.socket()
 s.bind(("127.0.0.1", 0))
 s.listen(16)
 open(d + "/port.tmp", "w").write(str(s.getsockname()[1]))
 os.rename(d + "/port.tmp", d + "/port")
-labels = 0
-total = 0
 while True:
-    c, _ = s.accept()
-    tail = b""
-    while True:
-        b = c.recv(1 << 16)
-        if not b:
-            break
-        total += len(b)
-        data = tail + b
-        labels += data.count(b"^PQ") - tail.count(b"^PQ")
-        tail = data[-2:]
-    c.close()
-    now = time.time()
-    for n in range(1, labels + 1):
-        if not os.path.exists(d + "/labels.%d" % n):
-            open(d + "/labels.%d.tmp" % n, "w").write("%.6f %d\n" % (now, total))
-            os.rename(d + "/labels.%d.tmp" % n, d + "/labels.%d" % n)
+    threading.Thread(target=serve, args=(s.accept()[0],), daemon=True).start()
 PY
   pids="$pids $!"
   while [ ! -s "$1/port" ]; do sleep 0.02; done
@@ -115,9 +171,13 @@ wait_for() {  # FILE SECONDS
   done
 }
 
-# measure NAME PROGRAM DRIVER SOCKET: runs one application and leaves
-# "png_labels_per_s raster_labels_per_s connections bytes" in $tmp/NAME.m
-measure() {
+# The server's processor time in clock ticks, and a line of its status.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
+
+# start_app NAME PROGRAM DRIVER SOCKET: a server and its printer "bench";
+# NAME's directory keeps its pid, port and label count.
+start_app() {
   name=$1 prog=$2 driver=$3 sock=$4
   d="$tmp/$name"
   mkdir -p "$d/printer" "$d/spool"
@@ -128,40 +188,114 @@ measure() {
     -o log-file="$d/server.log" -o log-level=warn -o spool-directory="$d/spool" -o state-file="$d/state" \
     >"$d/server.out" 2>&1 &
   pids="$pids $!"
+  echo "$!" >"$d/pid"
+  echo "$port" >"$d/ipp_port"
+  echo 0 >"$d/labels"
   wait_for "$d/$sock" 60
-  HOME="$d" SNAP_COMMON="$d" TMPDIR="$d" "$prog" add -d bench -v "socket://127.0.0.1:$(cat "$d/printer/port")" -m "$driver" \
-    >/dev/null
-  submit() { HOME="$d" SNAP_COMMON="$d" TMPDIR="$d" "$prog" submit -d bench "$@" >/dev/null; }
-  # One job first: the printer's connection and the caches are warm.
-  submit "$tmp/label.png"
-  wait_for "$d/printer/labels.1" 60
-  read -r _ b0 <"$d/printer/labels.1"
-  t0=$(now)
-  i=0
-  while [ "$i" -lt "$jobs" ]; do submit "$tmp/label.png"; i=$((i + 1)); done
-  last=$((jobs + 1))
-  wait_for "$d/printer/labels.$last" 120
-  read -r t1 b1 <"$d/printer/labels.$last"
-  png=$(awk -v n="$jobs" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", n / (b - a) }')
-  t0=$(now)
-  submit "$tmp/job.pwg"
-  last=$((jobs + 1 + pages))
-  wait_for "$d/printer/labels.$last" 120
-  read -r t1 b2 <"$d/printer/labels.$last"
-  ras=$(awk -v n="$pages" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", n / (b - a) }')
-  sleep 1
-  # Nothing more arrives: no label doubled.
-  seen=$(ls "$d/printer" | grep -c '^labels\.[0-9]*$')
-  echo "$png $ras $seen $((b2 - b1))" >"$tmp/$name.m"
+  HOME="$d" SNAP_COMMON="$d" TMPDIR="$d" "$prog" add -d bench -v "socket://127.0.0.1:$(cat "$d/printer/port")" \
+    -m "$driver" >/dev/null
 }
 
-measure ours "$app" kyvzpl_203 kyvzplapp.sock
-measure peer lprint zpl_4inch-203dpi-dt lprint.sock
-read -r opng oras oseen obytes <"$tmp/ours.m"
-read -r ppng pras pseen pbytes <"$tmp/peer.m"
-printf "\n%-46s %9s %9s %7s  %s\n" "printer application, labels per second" "ours" "lprint" "ratio" "aim"
-awk -v o="$opng" -v p="$ppng" -v n="$jobs" 'BEGIN {
-  printf "%-46s %9.1f %9.1f %7.2f  >= 1.5  %s\n", n " one-label PNG jobs", o, p, o / p, (o / p >= 1.5 ? "met" : "NOT met") }'
-awk -v o="$oras" -v p="$pras" -v n="$pages" 'BEGIN {
-  printf "%-46s %9.1f %9.1f %7.2f  >= 1.5  %s\n", "one PWG raster job of " n " pages", o, p, o / p, (o / p >= 1.5 ? "met" : "NOT met") }'
-echo "labels the printer got (of $((jobs + 1 + pages))): ours $oseen, lprint $pseen; bytes of the raster job: ours $obytes, lprint $pbytes"
+# send NAME PROGRAM HOW FILE COUNT LABELS: COUNT jobs of FILE by the
+# program's submit command (HOW "submit") or by the IPP client (HOW "ipp");
+# waits for LABELS more labels and prints "labels_per_second
+# server_ms_per_label".
+send() {
+  name=$1 prog=$2 how=$3 file=$4 count=$5 more=$6
+  d="$tmp/$name"
+  pid=$(cat "$d/pid")
+  first=$(cat "$d/labels")
+  last=$((first + more))
+  c0=$(cpu_ticks "$pid")
+  if [ "$how" = submit ]; then
+    t0=$(now)
+    i=0
+    while [ "$i" -lt "$count" ]; do
+      HOME="$d" SNAP_COMMON="$d" TMPDIR="$d" "$prog" submit -d bench "$file" >/dev/null
+      i=$((i + 1))
+    done
+  else
+    t0=$(python3 "$tmp/client.py" "$(cat "$d/ipp_port")" "$file" "$count" "$first" $((more / count)) "$d/printer")
+  fi
+  wait_for "$d/printer/labels.$last" 120
+  read -r t1 _ <"$d/printer/labels.$last"
+  echo "$last" >"$d/labels"
+  # The job's end follows its last byte: the processor time settles.
+  sleep 0.3
+  c1=$(cpu_ticks "$pid")
+  awk -v n="$more" -v a="$t0" -v b="$t1" -v c="$((c1 - c0))" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%.1f %.2f\n", n / (b - a), c * 1000 / hz / n }'
+}
+
+# peak NAME FILE: the server's peak resident size while it prints one job
+# of FILE, in KiB, after a reset of the peak to what is resident now.
+peak() {
+  d="$tmp/$1"
+  pid=$(cat "$d/pid")
+  echo 5 >"/proc/$pid/clear_refs"
+  send "$1" - ipp "$2" 1 1 >/dev/null
+  status_kib "$pid" VmHWM
+}
+
+start_app ours "$app" kyvzpl_203 kyvzplapp.sock
+start_app peer lprint zpl_4inch-203dpi-dt lprint.sock
+for name in ours peer; do
+  pid=$(cat "$tmp/$name/pid")
+  idle=$(status_kib "$pid" VmRSS)
+  echo "$idle $(peak "$name" "$tmp/label.png") $(peak "$name" "$tmp/page.pwg")" >"$tmp/$name.memory"
+done
+
+run_round() {  # ROUND
+  for name in ours peer; do
+    prog=$app
+    [ "$name" = peer ] && prog=lprint
+    {
+      send "$name" "$prog" submit "$tmp/label.png" "$jobs" "$jobs"
+      send "$name" "$prog" ipp "$tmp/label.png" "$jobs" "$jobs"
+      send "$name" "$prog" submit "$tmp/job.pwg" 1 "$pages"
+      send "$name" "$prog" ipp "$tmp/job.pwg" 1 "$pages"
+    } | tr '\n' ' ' >"$tmp/$name.round.$1"
+  done
+}
+r=1
+while [ "$r" -le "$rounds" ]; do
+  run_round "$r"
+  r=$((r + 1))
+done
+sleep 1
+
+python3 - "$tmp" "$rounds" "$jobs" "$pages" <<'PY'
+import os, statistics, sys
+tmp, rounds, jobs, pages = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+def figures(name, r):
+    v = [float(x) for x in open("%s/%s.round.%d" % (tmp, name, r)).read().split()]
+    return v[0::2], v[1::2]  # labels per second, server ms per label
+cases = ["%s one-label PNG jobs, own submit" % jobs, "%s one-label PNG jobs, IPP client" % jobs,
+         "one PWG job of %s pages, own submit" % pages, "one PWG job of %s pages, IPP client" % pages]
+rows = {c: [] for c in cases}
+for r in range(1, rounds + 1):
+    (o, ocpu), (p, pcpu) = figures("ours", r), figures("peer", r)
+    for i, c in enumerate(cases):
+        rows[c].append((o[i], p[i], o[i] / p[i], ocpu[i], pcpu[i]))
+print("\nprinter application beside lprint, %d rounds taking turns" % rounds)
+print("%-42s %s" % ("labels per second (ours / lprint / ratio)", "  ".join("round %d" % (r + 1) for r in range(rounds))))
+for c in cases:
+    print("%-42s %s" % (c, "  ".join("%.0f/%.0f/%.2f" % (a, b, q) for a, b, q, _, _ in rows[c])))
+print("\n%-42s %8s %8s %7s  %-6s %s" % ("median of the rounds", "ours", "lprint", "ratio", "aim", "server ms per label, ours / lprint"))
+for c in cases:
+    o = statistics.median(x[0] for x in rows[c])
+    p = statistics.median(x[1] for x in rows[c])
+    q = statistics.median(x[2] for x in rows[c])
+    oc = statistics.median(x[3] for x in rows[c])
+    pc = statistics.median(x[4] for x in rows[c])
+    print("%-42s %8.1f %8.1f %7.2f  >= 1.5 %-8s %.2f / %.2f" % (c, o, p, q, "met" if q >= 1.5 else "NOT met", oc, pc))
+print("\npeak resident memory of the server, KiB (grown over the idle server)")
+for name, label in (("ours", "ours"), ("peer", "lprint")):
+    idle, png, pwg = (int(x) for x in open("%s/%s.memory" % (tmp, name)).read().split())
+    print("  %-7s idle %6d; one 4 x 6 in gray PNG job %6d (+%d); one gray PWG page %6d (+%d)"
+          % (label, idle, png, png - idle, pwg, pwg - idle))
+expected = 2 + rounds * 2 * (int(jobs) + int(pages))
+seen = {n: len([f for f in os.listdir("%s/%s/printer" % (tmp, n)) if f.startswith("labels.") and f[7:].isdigit()])
+        for n in ("ours", "peer")}
+print("labels the printer got (of %d): ours %d, lprint %d" % (expected, seen["ours"], seen["peer"]))
+PY

@@ -47,6 +47,8 @@ bool StopForLostPrinter(pappl_job_t* job, const char* message) {
 
 bool FinishDelivery(pappl_job_t* job, pappl_device_t* device, const DeliveryLog& log) {
   papplDeviceFlush(device);
+  const bool asked = AskAfterLastByte(job, device);
+  papplDeviceFlush(device);
   const Delivery delivery = WaitForPrinterToTakeAll(device);
   if (!log.empty()) CountLabelsTaken(job, log.LabelsTaken(device));
   const std::string taken = TakenWords(log, device);
@@ -64,7 +66,7 @@ bool FinishDelivery(pappl_job_t* job, pappl_device_t* device, const DeliveryLog&
     case Delivery::kBroken:
       return StopForLostPrinter(job, ("The printer closed the connection after taking " + taken).c_str());
   }
-  return WaitUntilLabelsCanPrint(job, device);
+  return WaitUntilLabelsCanPrint(job, device, asked);
 }
 
 bool SendRawJob(pappl_job_t* job, pappl_device_t* device) {

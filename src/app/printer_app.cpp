@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,19 @@
 namespace {
 
 constexpr char kAppName[] = "kyvzplapp";
+
+// A job's pages and the renderer's buffers are a few megabytes, taken and
+// given back by every job. Left to the allocator's defaults they go back to
+// the kernel at each job's end and come back as fresh pages, zeroed one
+// fault at a time, at the next: kept instead, up to a bound, for the jobs
+// that follow. Larger buffers still come from and go back to the kernel.
+constexpr int kKeptForNextJobBytes = 32 << 20;
+constexpr int kOwnMappingBytes = 16 << 20;
+
+void KeepJobMemory() {
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  mallopt(M_TRIM_THRESHOLD, kKeptForNextJobBytes);
+}
 // 16384 dots are 27 in at 600 dpi; 256 MiB hold a 16384 x 16384 gray picture.
 constexpr size_t kMaxImageBytes = size_t{256} << 20;
 constexpr int kMaxImageSide = 16384;
@@ -249,7 +264,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   // PAPPL's own picture filters stay registered beneath ours; should one
   // ever be reached, it too refuses pictures beyond any label's size.
   papplSystemSetMaxImageSize(system, kMaxImageBytes, kMaxImageSide, kMaxImageSide);
-  papplSystemSetSaveCallback(system, SaveCheckedState, const_cast<char*>(g_stateFile.c_str()));
+  SaveStateOnChange(system, g_stateFile.c_str());
   StartPrinterMonitor(system, intervalSeconds);
   StopServerOnRequest(system, [system] { SaveCheckedState(system, const_cast<char*>(g_stateFile.c_str())); });
   return system;
@@ -313,6 +328,7 @@ int RunPrinterApp(int argc, char** argv) {
       std::fprintf(stderr, "%s: this PAPPL's options listing was not found; the printers' own settings are not "
                    "listed\n", kAppName);
   if (g_runsServer) {
+    KeepJobMemory();
     const std::string missing = InstallPapplGuards();
     if (!missing.empty())
       std::fprintf(stderr, "%s: this PAPPL lacks %s; the checks in front of them are missing\n", kAppName,

@@ -365,11 +365,17 @@ bool Tick(pappl_system_t* system, void*) {
   return true;
 }
 
+bool SendStatusQuery(pappl_device_t* device) {
+  DiscardPrinterInput(device);
+  return papplDeviceWrite(device, kStatusQuery, kStatusQueryLength) == static_cast<ssize_t>(kStatusQueryLength);
+}
+
 // A look over the job's own device. Nothing is asked of a printer known to
-// stay silent: only the connection is made.
-Answer LookOverJobDevice(pappl_job_t* job, pappl_device_t* device, bool ask, bool connect) {
+// stay silent: only the connection is made. `asked`: the question went out
+// already; only its answer is read.
+Answer LookOverJobDevice(pappl_job_t* job, pappl_device_t* device, bool ask, bool connect, bool asked) {
   Answer a;
-  if (!ConnectPrinter(device, connect ? kConnectMs : 0, &a.error)) return a;
+  if (!asked && !ConnectPrinter(device, connect ? kConnectMs : 0, &a.error)) return a;
   if (!ask) {
     a.reached = true;
     return a;
@@ -380,8 +386,7 @@ Answer LookOverJobDevice(pappl_job_t* job, pappl_device_t* device, bool ask, boo
     std::lock_guard<std::mutex> lock(S().mu);
     expected = WatchFor(key)->expected;
   }
-  DiscardPrinterInput(device);
-  if (papplDeviceWrite(device, kStatusQuery, kStatusQueryLength) != static_cast<ssize_t>(kStatusQueryLength)) {
+  if (!asked && !SendStatusQuery(device)) {
     a.error = "Unable to send to the printer";
     return a;
   }
@@ -399,16 +404,16 @@ Answer LookOverJobDevice(pappl_job_t* job, pappl_device_t* device, bool ask, boo
 }
 
 // Looks over the job's device, records and applies what was seen.
-Answer LookAndApply(pappl_job_t* job, pappl_device_t* device, bool connect) {
+Answer LookAndApply(pappl_job_t* job, pappl_device_t* device, bool connect, bool alreadyAsked) {
   pappl_printer_t* printer = papplJobGetPrinter(job);
   const PrinterKey key = KeyOf(printer);
   bool ask;
   {
     std::lock_guard<std::mutex> lock(S().mu);
-    ask = !WatchFor(key)->silent;
+    ask = alreadyAsked || !WatchFor(key)->silent;
   }
   const long long asked = NowMs();
-  Answer a = LookOverJobDevice(job, device, ask, connect);
+  Answer a = LookOverJobDevice(job, device, ask, connect, alreadyAsked);
   {
     std::lock_guard<std::mutex> lock(S().mu);
     Watch* w = WatchFor(key);
@@ -450,12 +455,14 @@ enum class Phase {
 };
 
 // Looks until the printer can print; shows the job as stopped meanwhile.
-Wait WaitForPrinter(pappl_job_t* job, pappl_device_t* device, Phase phase) {
+// `asked`: the first look's question went out already.
+Wait WaitForPrinter(pappl_job_t* job, pappl_device_t* device, Phase phase, bool asked = false) {
   bool waited = false;
   int unanswered = 0;
   for (;;) {
     if (JobIsToStop(job)) return Wait::kStop;
-    const Answer a = LookAndApply(job, device, phase == Phase::kBeforeJob);
+    const Answer a = LookAndApply(job, device, phase == Phase::kBeforeJob, asked);
+    asked = false;
     // A printer that answers as a rule and gave no answer may have been
     // busy with a look of the monitor's: it is asked again before a job
     // is sent to it unknowing.
@@ -552,8 +559,17 @@ bool WaitBetweenLabels(pappl_job_t* job, pappl_device_t* device) {
   return EndStoppedJob(job, "between two labels of the job");
 }
 
-bool WaitUntilLabelsCanPrint(pappl_job_t* job, pappl_device_t* device) {
-  const Wait w = WaitForPrinter(job, device, Phase::kAfterJob);
+bool AskAfterLastByte(pappl_job_t* job, pappl_device_t* device) {
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (WatchFor(KeyOf(papplJobGetPrinter(job)))->silent) return false;
+  }
+  std::string error;
+  return ConnectPrinter(device, 0, &error) && SendStatusQuery(device);
+}
+
+bool WaitUntilLabelsCanPrint(pappl_job_t* job, pappl_device_t* device, bool asked) {
+  const Wait w = WaitForPrinter(job, device, Phase::kAfterJob, asked);
   if (w == Wait::kPrint) return true;
   if (!papplJobIsCanceled(job)) {
     // The labels are the printer's now: they print when it can.

@@ -37,11 +37,18 @@ bool WaitUntilPrinterCanPrint(pappl_job_t* job, pappl_device_t* device);
 // Between two labels of a job, at most once a second: the same wait when
 // the printer reports that it cannot print. False when the job is to end.
 bool WaitBetweenLabels(pappl_job_t* job, pappl_device_t* device);
+// Right after a job's last byte is handed to the device: asks the printer,
+// unless it is known to stay silent. Its answer comes after it has read
+// every byte before the question, and carries the acknowledgement of those
+// bytes at once: a printer's network stack that waits to acknowledge data
+// until it sends some (tens of milliseconds and more) does not hold up the
+// job's end. True when it was asked.
+bool AskAfterLastByte(pappl_job_t* job, pappl_device_t* device);
 // After every byte of a job reached the printer: while the printer reports
 // that it cannot print, the job is not reported done; its labels wait at
 // the printer. A cancel then clears them from the printer. False when the
-// job was cancelled.
-bool WaitUntilLabelsCanPrint(pappl_job_t* job, pappl_device_t* device);
+// job was cancelled. `asked`: AskAfterLastByte asked, its answer is read.
+bool WaitUntilLabelsCanPrint(pappl_job_t* job, pappl_device_t* device, bool asked);
 
 // True when the job is to end: cancelled, or the server is stopping.
 bool JobIsToStop(pappl_job_t* job);

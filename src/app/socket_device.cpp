@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -81,6 +83,11 @@ int ConnectOne(const http_addr_t& addr, long long deadline, const StopCheck& sto
     *failure = errno;
     return -1;
   }
+  // A status question right after a label's last bytes goes out at once,
+  // not once the printer acknowledges them: a printer that acknowledges
+  // late would hold both the question and the job's end.
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (connect(fd, &addr.addr, static_cast<socklen_t>(httpAddrLength(&addr))) == 0) return fd;
   if (errno != EINPROGRESS) {
     *failure = errno;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -84,6 +86,30 @@ std::vector<StatePrinter> PrintersInMemory(pappl_system_t* system) {
 
 bool ById(const StatePrinter& a, const StatePrinter& b) { return a.id < b.id; }
 
+// Changes that come within this long of a save are saved together.
+constexpr long long kSaveGapMs = 1000;
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::atomic<long long> g_savedAtMs{0};
+std::atomic<bool> g_changed{false};
+
+bool SaveWhenDue(pappl_system_t* system, void* path) {
+  if (NowMs() - g_savedAtMs.load() < kSaveGapMs) {
+    g_changed = true;
+    return true;
+  }
+  return SaveCheckedState(system, path);
+}
+
+bool SaveChanged(pappl_system_t* system, void* path) {
+  if (g_changed.load()) SaveCheckedState(system, path);
+  return true;
+}
+
 }  // namespace
 
 bool LoadCheckedState(pappl_system_t* system, const std::string& path) {
@@ -139,6 +165,9 @@ bool LoadCheckedState(pappl_system_t* system, const std::string& path) {
 }
 
 bool SaveCheckedState(pappl_system_t* system, void* data) {
+  // What is written now holds every change so far, whether it takes.
+  g_changed = false;
+  g_savedAtMs = NowMs();
   const std::string path = static_cast<const char*>(data);
   const std::string fresh = path + ".new";
   std::string text;
@@ -177,4 +206,10 @@ bool SaveCheckedState(pappl_system_t* system, void* data) {
   }
   SyncFolder(path);
   return true;
+}
+
+void SaveStateOnChange(pappl_system_t* system, const char* path) {
+  void* data = const_cast<char*>(path);
+  papplSystemSetSaveCallback(system, SaveWhenDue, data);
+  papplSystemAddTimerCallback(system, 0, 1, SaveChanged, data);
 }

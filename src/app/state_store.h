@@ -12,6 +12,13 @@
 // load. Damage and every value left out are logged.
 bool LoadCheckedState(pappl_system_t* system, const std::string& path);
 
-// The save callback; `data` is the state file's path (a C string that
+// Saves the state now; `data` is the state file's path (a C string that
 // outlives the system).
 bool SaveCheckedState(pappl_system_t* system, void* data);
+
+// Saves the state whenever it changes (`path` outlives the system): at once
+// when nothing was saved in the last second, else with the changes that
+// follow, within the next second. Every job changes the state twice, and a
+// save writes every job's record: a stream of jobs is saved once a second,
+// not twice a job.
+void SaveStateOnChange(pappl_system_t* system, const char* path);
