@@ -43,10 +43,20 @@ command -v lprint >/dev/null || { echo "lprint is not installed: no comparison" 
 command -v python3 >/dev/null || { echo "missing python3" >&2; exit 1; }
 
 tmp=$(mktemp -d)
-pids=""
+# The processes started here, one a line (some start in subshells).
+: >"$tmp/pids"
 cleanup() {
   set +e
-  for p in $pids; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  for p in $(cat "$tmp/pids"); do
+    kill "$p" 2>/dev/null || continue
+    # A child is waited for; one started in a subshell is watched.
+    wait "$p" 2>/dev/null || true
+    i=0
+    while kill -0 "$p" 2>/dev/null && [ "$i" -lt 200 ]; do
+      sleep 0.05
+      i=$((i + 1))
+    done
+  done
   if [ -n "${KEEP:-}" ]; then echo "kept $tmp" >&2; else rm -rf "$tmp"; fi
 }
 trap cleanup EXIT INT TERM
@@ -85,14 +95,21 @@ PY
 
 # The IPP client: COUNT Print-Jobs of FILE over one connection to PORT, each
 # sent once the printer in DIR has every label before it (LABELS a job, after
-# label FIRST); prints the time of its first request.
+# label FIRST); prints the time of its first request. It gives up when the
+# server (PID) ends or a label does not come within two minutes.
 cat >"$tmp/client.py" <<'PY'
 import http.client, os, struct, sys, time
-port, path, count, first, per, d = sys.argv[1:3] + [int(a) for a in sys.argv[3:6]] + sys.argv[6:7]
+port, path, count, first, per, d, pid = sys.argv[1:3] + [int(a) for a in sys.argv[3:6]] + sys.argv[6:8]
 kind = "image/png" if path.endswith(".png") else "image/pwg-raster"
 document = open(path, "rb").read()
 def attr(tag, name, value):
     return struct.pack(">BH", tag, len(name)) + name.encode() + struct.pack(">H", len(value)) + value.encode()
+def alive():
+    try:
+        os.kill(int(pid), 0)
+        return True
+    except OSError:
+        return False
 conn = http.client.HTTPConnection("localhost", int(port))
 start = time.time()
 for i in range(count):
@@ -100,12 +117,18 @@ for i in range(count):
     body += attr(0x48, "attributes-natural-language", "en")
     body += attr(0x45, "printer-uri", "ipp://localhost:%s/ipp/print/bench" % port)
     body += attr(0x42, "requesting-user-name", "bench") + attr(0x49, "document-format", kind) + b"\x03"
-    conn.request("POST", "/ipp/print/bench", body + document, {"Content-Type": "application/ipp"})
-    reply = conn.getresponse().read()
+    try:
+        conn.request("POST", "/ipp/print/bench", body + document, {"Content-Type": "application/ipp"})
+        reply = conn.getresponse().read()
+    except OSError as e:
+        sys.exit("job %d not sent: %s" % (i + 1, e))
     if len(reply) < 4 or struct.unpack(">H", reply[2:4])[0] >= 0x100:
         sys.exit("job %d refused" % (i + 1))
     label = "%s/labels.%d" % (d, first + (i + 1) * per)
+    end = time.time() + 120
     while not os.path.exists(label):
+        if time.time() > end or not alive():
+            sys.exit("no " + label)
         time.sleep(0.0005)
 print("%.6f" % start)
 PY
@@ -156,7 +179,7 @@ os.rename(d + "/port.tmp", d + "/port")
 while True:
     threading.Thread(target=serve, args=(s.accept()[0],), daemon=True).start()
 PY
-  pids="$pids $!"
+  echo "$!" >>"$tmp/pids"
   while [ ! -s "$1/port" ]; do sleep 0.02; done
 }
 
@@ -172,52 +195,76 @@ wait_for() {  # FILE SECONDS
 }
 
 # The server's processor time in clock ticks, and a line of its status.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 
-# start_app NAME PROGRAM DRIVER SOCKET: a server and its printer "bench";
-# NAME's directory keeps its pid, port and label count.
-start_app() {
-  name=$1 prog=$2 driver=$3 sock=$4
-  d="$tmp/$name"
-  mkdir -p "$d/printer" "$d/spool"
-  start_printer "$d/printer"
-  port=$(free_port)
+# start_server NAME: (again) the server of NAME, on its port, with its state.
+start_server() {
+  d="$tmp/$1"
+  prog=$(cat "$d/prog")
   # HOME too: lprint keeps its printers in the home directory.
-  HOME="$d" SNAP_COMMON="$d" TMPDIR="$d" "$prog" server -o server-port="$port" -o listen-hostname=localhost \
-    -o log-file="$d/server.log" -o log-level=warn -o spool-directory="$d/spool" -o state-file="$d/state" \
-    >"$d/server.out" 2>&1 &
-  pids="$pids $!"
+  HOME="$d" SNAP_COMMON="$d" TMPDIR="$d" "$prog" server -o server-port="$(cat "$d/ipp_port")" \
+    -o listen-hostname=localhost -o log-file="$d/server.log" -o log-level=warn -o spool-directory="$d/spool" \
+    -o state-file="$d/state" >>"$d/server.out" 2>&1 &
+  echo "$!" >>"$tmp/pids"
   echo "$!" >"$d/pid"
-  echo "$port" >"$d/ipp_port"
-  echo 0 >"$d/labels"
-  wait_for "$d/$sock" 60
-  HOME="$d" SNAP_COMMON="$d" TMPDIR="$d" "$prog" add -d bench -v "socket://127.0.0.1:$(cat "$d/printer/port")" \
-    -m "$driver" >/dev/null
+  wait_for "$d/$(cat "$d/sock")" 60
 }
 
-# send NAME PROGRAM HOW FILE COUNT LABELS: COUNT jobs of FILE by the
-# program's submit command (HOW "submit") or by the IPP client (HOW "ipp");
-# waits for LABELS more labels and prints "labels_per_second
-# server_ms_per_label".
+# start_app NAME PROGRAM DRIVER SOCKET: a server and its printer "bench";
+# NAME's directory keeps its program, pid, port and label count.
+start_app() {
+  d="$tmp/$1"
+  mkdir -p "$d/printer" "$d/spool"
+  echo "$2" >"$d/prog"
+  echo "$4" >"$d/sock"
+  free_port >"$d/ipp_port"
+  echo 0 >"$d/labels"
+  start_printer "$d/printer"
+  start_server "$1"
+  HOME="$d" SNAP_COMMON="$d" TMPDIR="$d" "$2" add -d bench -v "socket://127.0.0.1:$(cat "$d/printer/port")" \
+    -m "$3" >/dev/null
+}
+
+# send NAME HOW FILE COUNT LABELS: COUNT jobs of FILE by the program's
+# submit command (HOW "submit") or by the IPP client (HOW "ipp"); waits for
+# LABELS more labels and prints "labels_per_second server_ms_per_label", or
+# "x x" when the server ended meanwhile (it is started again).
 send() {
-  name=$1 prog=$2 how=$3 file=$4 count=$5 more=$6
+  name=$1 how=$2 file=$3 count=$4 more=$5
   d="$tmp/$name"
+  prog=$(cat "$d/prog")
   pid=$(cat "$d/pid")
   first=$(cat "$d/labels")
   last=$((first + more))
   c0=$(cpu_ticks "$pid")
+  ok=1
   if [ "$how" = submit ]; then
     t0=$(now)
     i=0
-    while [ "$i" -lt "$count" ]; do
-      HOME="$d" SNAP_COMMON="$d" TMPDIR="$d" "$prog" submit -d bench "$file" >/dev/null
+    while [ "$i" -lt "$count" ] && kill -0 "$pid" 2>/dev/null; do
+      HOME="$d" SNAP_COMMON="$d" TMPDIR="$d" "$prog" submit -d bench "$file" >/dev/null 2>&1 || ok=0
       i=$((i + 1))
     done
   else
-    t0=$(python3 "$tmp/client.py" "$(cat "$d/ipp_port")" "$file" "$count" "$first" $((more / count)) "$d/printer")
+    t0=$(python3 "$tmp/client.py" "$(cat "$d/ipp_port")" "$file" "$count" "$first" $((more / count)) \
+      "$d/printer" "$pid" 2>>"$d/client.err") || ok=0
   fi
-  wait_for "$d/printer/labels.$last" 120
+  i=0
+  while [ "$ok" = 1 ] && [ ! -e "$d/printer/labels.$last" ]; do
+    i=$((i + 1))
+    if [ "$i" -gt 6000 ] || ! kill -0 "$pid" 2>/dev/null; then ok=0; fi
+    sleep 0.02
+  done
+  if [ "$ok" = 0 ] || ! kill -0 "$pid" 2>/dev/null; then
+    # What did arrive is counted on; the round is not.
+    ls "$d/printer" | grep -c '^labels\.[0-9]*$' >"$d/labels" || true
+    echo $(($(cat "$d/crashes" 2>/dev/null || echo 0) + 1)) >"$d/crashes"
+    kill "$pid" 2>/dev/null || true
+    start_server "$name"
+    echo "x x"
+    return
+  fi
   read -r t1 _ <"$d/printer/labels.$last"
   echo "$last" >"$d/labels"
   # The job's end follows its last byte: the processor time settles.
@@ -233,7 +280,7 @@ peak() {
   d="$tmp/$1"
   pid=$(cat "$d/pid")
   echo 5 >"/proc/$pid/clear_refs"
-  send "$1" - ipp "$2" 1 1 >/dev/null
+  send "$1" ipp "$2" 1 1 >/dev/null
   status_kib "$pid" VmHWM
 }
 
@@ -245,21 +292,16 @@ for name in ours peer; do
   echo "$idle $(peak "$name" "$tmp/label.png") $(peak "$name" "$tmp/page.pwg")" >"$tmp/$name.memory"
 done
 
-run_round() {  # ROUND
-  for name in ours peer; do
-    prog=$app
-    [ "$name" = peer ] && prog=lprint
-    {
-      send "$name" "$prog" submit "$tmp/label.png" "$jobs" "$jobs"
-      send "$name" "$prog" ipp "$tmp/label.png" "$jobs" "$jobs"
-      send "$name" "$prog" submit "$tmp/job.pwg" 1 "$pages"
-      send "$name" "$prog" ipp "$tmp/job.pwg" 1 "$pages"
-    } | tr '\n' ' ' >"$tmp/$name.round.$1"
-  done
-}
 r=1
 while [ "$r" -le "$rounds" ]; do
-  run_round "$r"
+  for name in ours peer; do
+    {
+      send "$name" submit "$tmp/label.png" "$jobs" "$jobs"
+      send "$name" ipp "$tmp/label.png" "$jobs" "$jobs"
+      send "$name" submit "$tmp/job.pwg" 1 "$pages"
+      send "$name" ipp "$tmp/job.pwg" 1 "$pages"
+    } | tr '\n' ' ' >"$tmp/$name.round.$r"
+  done
   r=$((r + 1))
 done
 sleep 1
@@ -268,7 +310,7 @@ python3 - "$tmp" "$rounds" "$jobs" "$pages" <<'PY'
 import os, statistics, sys
 tmp, rounds, jobs, pages = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 def figures(name, r):
-    v = [float(x) for x in open("%s/%s.round.%d" % (tmp, name, r)).read().split()]
+    v = [None if x == "x" else float(x) for x in open("%s/%s.round.%d" % (tmp, name, r)).read().split()]
     return v[0::2], v[1::2]  # labels per second, server ms per label
 cases = ["%s one-label PNG jobs, own submit" % jobs, "%s one-label PNG jobs, IPP client" % jobs,
          "one PWG job of %s pages, own submit" % pages, "one PWG job of %s pages, IPP client" % pages]
@@ -276,18 +318,23 @@ rows = {c: [] for c in cases}
 for r in range(1, rounds + 1):
     (o, ocpu), (p, pcpu) = figures("ours", r), figures("peer", r)
     for i, c in enumerate(cases):
-        rows[c].append((o[i], p[i], o[i] / p[i], ocpu[i], pcpu[i]))
+        whole = o[i] is not None and p[i] is not None
+        rows[c].append((o[i], p[i], o[i] / p[i] if whole else None, ocpu[i], pcpu[i]))
+def show(v, form):
+    return "-" if v is None else form % v
 print("\nprinter application beside lprint, %d rounds taking turns" % rounds)
 print("%-42s %s" % ("labels per second (ours / lprint / ratio)", "  ".join("round %d" % (r + 1) for r in range(rounds))))
 for c in cases:
-    print("%-42s %s" % (c, "  ".join("%.0f/%.0f/%.2f" % (a, b, q) for a, b, q, _, _ in rows[c])))
-print("\n%-42s %8s %8s %7s  %-6s %s" % ("median of the rounds", "ours", "lprint", "ratio", "aim", "server ms per label, ours / lprint"))
+    print("%-42s %s" % (c, "  ".join("%s/%s/%s" % (show(a, "%.0f"), show(b, "%.0f"), show(q, "%.2f"))
+                                       for a, b, q, _, _ in rows[c])))
+print("\n%-42s %8s %8s %7s  %-6s %s" % ("median of the rounds", "ours", "lprint", "ratio", "aim",
+                                        "server ms per label, ours / lprint"))
 for c in cases:
-    o = statistics.median(x[0] for x in rows[c])
-    p = statistics.median(x[1] for x in rows[c])
-    q = statistics.median(x[2] for x in rows[c])
-    oc = statistics.median(x[3] for x in rows[c])
-    pc = statistics.median(x[4] for x in rows[c])
+    whole = [x for x in rows[c] if x[2] is not None]
+    if not whole:
+        print("%-42s no round without a crash" % c)
+        continue
+    o, p, q, oc, pc = (statistics.median(x[i] for x in whole) for i in range(5))
     print("%-42s %8.1f %8.1f %7.2f  >= 1.5 %-8s %.2f / %.2f" % (c, o, p, q, "met" if q >= 1.5 else "NOT met", oc, pc))
 print("\npeak resident memory of the server, KiB (grown over the idle server)")
 for name, label in (("ours", "ours"), ("peer", "lprint")):
@@ -295,7 +342,14 @@ for name, label in (("ours", "ours"), ("peer", "lprint")):
     print("  %-7s idle %6d; one 4 x 6 in gray PNG job %6d (+%d); one gray PWG page %6d (+%d)"
           % (label, idle, png, png - idle, pwg, pwg - idle))
 expected = 2 + rounds * 2 * (int(jobs) + int(pages))
-seen = {n: len([f for f in os.listdir("%s/%s/printer" % (tmp, n)) if f.startswith("labels.") and f[7:].isdigit()])
-        for n in ("ours", "peer")}
+seen, crashes = {}, {}
+for n in ("ours", "peer"):
+    seen[n] = len([f for f in os.listdir("%s/%s/printer" % (tmp, n)) if f.startswith("labels.") and f[7:].isdigit()])
+    path = "%s/%s/crashes" % (tmp, n)
+    crashes[n] = int(open(path).read()) if os.path.exists(path) else 0
 print("labels the printer got (of %d): ours %d, lprint %d" % (expected, seen["ours"], seen["peer"]))
+for n, label in (("ours", "ours"), ("peer", "lprint")):
+    if crashes[n]:
+        print("%s: the server ended or lost labels in %d measurements, left out above (started again each time)"
+              % (label, crashes[n]))
 PY

@@ -69,6 +69,12 @@ bool ReadPngHeader(PngContext* ctx, FILE* file, const PictureLimits* limits, Png
   // "Not enough image data" and its kind are benign by default and leave
   // rows unset: a picture cut short would print in part.
   png_set_benign_errors(ctx->png, 0);
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_IGNORE_ADLER32)
+  // Each chunk's CRC, which is checked, covers every byte of the compressed
+  // data; the second check, of the data inflated, took a third of the
+  // decoding.
+  png_set_option(ctx->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_read_info(ctx->png, ctx->info);
   png_uint_32 w = 0, hgt = 0;
   int depth = 0, color = 0, interlace = 0;

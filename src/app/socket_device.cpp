@@ -299,6 +299,10 @@ Delivery WaitForPrinterToTakeAll(pappl_device_t* device) {
   SocketDevice* d = Ours(device);
   if (!d || d->fd < 0) return Delivery::kTaken;
   long long silentSince = NowMs();
+  // The answer to a status question sent after the last byte brings the
+  // acknowledgement with it: the wait ends when it comes. Input that stays
+  // unread would end every wait at once; after it, the waits are naps.
+  bool inputWaiting = false;
   for (;;) {
     // A reset purges what was queued: read the error before the queue.
     if (PendingError(d->fd) != 0) return Delivery::kBroken;
@@ -314,7 +318,12 @@ Delivery WaitForPrinterToTakeAll(pappl_device_t* device) {
     if (NowMs() - silentSince >= TimeoutMs()) return Delivery::kStalled;
     // A label's bytes are usually taken within a millisecond or two: a
     // longer nap would make every short job wait for it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (inputWaiting) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    pollfd in{d->fd, POLLIN, 0};
+    inputWaiting = poll(&in, 1, 1) > 0;
   }
 }
 
