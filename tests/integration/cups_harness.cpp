@@ -281,7 +281,7 @@ void LabelPrinter::Serve() {
   constexpr int kTickMs = 50;
   for (;;) {
     PrinterCondition condition;
-    size_t rate;
+    size_t rate, hold;
     {
       std::unique_lock<std::mutex> lock(mu_);
       if (stop_) break;
@@ -292,6 +292,7 @@ void LabelPrinter::Serve() {
       }
       condition = condition_;
       rate = readRate_;
+      hold = holdAfter_;
     }
     pollfd p{conn >= 0 ? conn : listenFd_, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
@@ -303,6 +304,9 @@ void LabelPrinter::Serve() {
     }
     size_t want = sizeof buf;
     if (rate > 0) want = std::max<size_t>(1, std::min(want, rate * kTickMs / 1000));
+    // A printer that stops reading at a byte reads nothing past it, however
+    // soon what follows (a status question) was sent.
+    if (hold > bytes.size()) want = std::min(want, hold - bytes.size());
     const ssize_t n = read(conn, buf, want);
     if (n > 0) {
       std::string reply;
