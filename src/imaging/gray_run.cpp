@@ -4,6 +4,8 @@
 // same bytes.
 #include "imaging/gray_run.h"
 
+#include <algorithm>
+
 #include "common/gray_levels.h"
 #include "common/cpu_features.h"
 
@@ -35,6 +37,14 @@ void GrayTail8(const uint8_t* px, uint32_t from, uint32_t n, bool backward, uint
 
 constexpr uint32_t kLanes = 16;
 
+// The start of the chunk of `lanes` pixels after the one at i, n when that
+// was the last. The last chunk ends with the row: it goes over pixels the
+// one before it did already, and gives them the same values again.
+inline uint32_t NextChunk(uint32_t i, uint32_t n, uint32_t lanes) {
+  if (i + lanes >= n) return n;
+  return std::min(i + lanes, n - lanes);
+}
+
 __attribute__((target("ssse3"))) inline __m128i Reversed(__m128i v) {
   return _mm_shuffle_epi8(v, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
 }
@@ -65,8 +75,8 @@ __attribute__((target("ssse3"))) void GrayRun24Shuffled(const uint8_t* px, uint3
   const __m128i c2c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
   const __m128i zero = _mm_setzero_si128();
   const __m128i w0 = _mm_set1_epi16(5), w2 = _mm_set1_epi16(11);
-  uint32_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
+  if (n < kLanes) return GrayTail24(px, 0, n, backward, out);
+  for (uint32_t i = 0; i < n; i = NextChunk(i, n, kLanes)) {
     const uint8_t* p = px + 3 * static_cast<size_t>(i);
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
@@ -94,7 +104,6 @@ __attribute__((target("ssse3"))) void GrayRun24Shuffled(const uint8_t* px, uint3
     const __m128i white = WhiteMask(_mm_min_epu8(ch0, _mm_min_epu8(ch1, ch2)));
     Store(_mm_or_si128(gray, white), i, n, backward, out);
   }
-  GrayTail24(px, i, n, backward, out);
 }
 
 __attribute__((target("avx2"))) inline __m256i BothLanes(__m128i m) { return _mm256_broadcastsi128_si256(m); }
@@ -133,8 +142,8 @@ __attribute__((target("avx2"))) void GrayRun24Wide(const uint8_t* px, uint32_t n
   const __m256i c2c = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
   const __m256i zero = _mm256_setzero_si256();
   const __m256i w0 = _mm256_set1_epi16(5), w2 = _mm256_set1_epi16(11);
-  uint32_t i = 0;
-  for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+  if (n < 2 * kLanes) return GrayRun24Shuffled(px, n, backward, out);
+  for (uint32_t i = 0; i < n; i = NextChunk(i, n, 2 * kLanes)) {
     // Lane 0: pixels i to i + 15, lane 1: the next 16.
     const uint8_t* p = px + 3 * static_cast<size_t>(i);
     const __m256i a = LoadLanes(p, p + 48), b = LoadLanes(p + 16, p + 64), c = LoadLanes(p + 32, p + 80);
@@ -161,8 +170,6 @@ __attribute__((target("avx2"))) void GrayRun24Wide(const uint8_t* px, uint32_t n
     const __m256i white = WhiteMaskWide(_mm256_min_epu8(ch0, _mm256_min_epu8(ch1, ch2)));
     StoreWide(_mm256_or_si256(gray, white), i, n, backward, out);
   }
-  // The rest, 16 and then one at a time; backward runs end where this began.
-  GrayRun24Shuffled(px + 3 * static_cast<size_t>(i), n - i, backward, backward ? out : out + i);
 }
 
 __attribute__((target("ssse3"))) void GrayRun8Shuffled(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {

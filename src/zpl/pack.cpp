@@ -2,9 +2,13 @@
 // two-level plane packed into the one-bit graphic the printer stores.
 #include <algorithm>
 
-#ifdef __SSE2__
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "common/cpu_features.h"
 
 #include "zpl/page_steps.h"
 
@@ -42,11 +46,37 @@ struct ReversedBytes {
 const ReversedBytes kReversed;
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+// Pixels [0, count / 16 * 16) into whole bytes from bytes[0], which nothing
+// else writes: the pixels of each eight reversed by a byte shuffle, so that
+// the ink mask is the graphic's bit order as it stands. Returns the pixels
+// done.
+__attribute__((target("ssse3"))) uint32_t PackBytesShuffled(const uint8_t* gray, uint32_t count, uint8_t* bytes) {
+  const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  const __m128i white = _mm_set1_epi8(-1);
+  uint32_t x = 0;
+  for (; x + 16 <= count; x += 16, bytes += 2) {
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gray + x)), reverse);
+    const uint32_t ink = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, white)));
+    bytes[0] = static_cast<uint8_t>(ink);
+    bytes[1] = static_cast<uint8_t>(ink >> 8);
+  }
+  return x;
+}
+#endif
+
 // Sets bit (bit + x) of `bits` for every non-white pixel x < count of `gray`;
 // whole bytes at a time once the bit position reaches a byte boundary.
 void PackRow(const uint8_t* gray, uint32_t count, int64_t bit, uint8_t* bits) {
   uint32_t x = 0;
   for (; x < count && (bit & 7) != 0; ++x, ++bit) bits[bit >> 3] |= static_cast<uint8_t>(Ink(gray[x]) << (7 - (bit & 7)));
+#if defined(__x86_64__) || defined(__i386__)
+  if (kyv::HasByteShuffles()) {
+    const uint32_t done = PackBytesShuffled(gray + x, count - x, bits + (bit >> 3));
+    x += done;
+    bit += done;
+  }
+#endif
 #ifdef __SSE2__
   for (; x + 16 <= count; x += 16, bit += 16) {
     const uint32_t ink = InkMask16(gray + x);

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "zpl/page_steps.h"
 #include "z64_decode.h"
 #include "zpl_test_support.h"
@@ -120,6 +122,31 @@ TEST(PackPlane, MirrorReflectsAboutTheLabelWidth) {
   const PackedGraphic narrow = PackPlane(p.px.data(), p.px.size(), p.w, p.h, p.stride, box, 4);
   EXPECT_EQ(narrow.originX, 0);
   EXPECT_EQ(Bits(narrow, 0), "..#.........#..#");
+}
+
+// Rows long enough for the packing's 16 pixels at a time, from every bit
+// phase, plain and mirrored: each set of vector instructions packs the bits
+// the baseline packs.
+TEST(PackPlane, EveryKernelPacksAlike) {
+  std::mt19937 rng(3);
+  for (uint32_t width : {15u, 16u, 17u, 31u, 33u, 100u, 131u})
+    for (int32_t left : {0, 3, 8, 13})
+      for (bool mirror : {false, true}) {
+        SCOPED_TRACE(testing::Message() << width << " wide from " << left << (mirror ? ", mirrored" : ""));
+        Plane p(width, 3);
+        for (uint32_t y = 0; y < p.h; ++y)
+          for (uint32_t x = 0; x < p.w; ++x) p.at(x, y) = rng() % 3 == 0 ? 0 : rng() % 4 == 0 ? 254 : 255;
+        const tagRECT box{left, 0, left + static_cast<int32_t>(width) - 1, 2};
+        const int32_t mirrorWidth = mirror ? left + static_cast<int32_t>(width) + 5 : 0;
+        kyv::LimitVectorKernels(kyv::VectorLevel::kBaseline);
+        const PackedGraphic want = PackPlane(p.px.data(), p.px.size(), p.w, p.h, p.stride, box, mirrorWidth);
+        for (kyv::VectorLevel kernels : {kyv::VectorLevel::kByteShuffles, kyv::VectorLevel::kWide}) {
+          kyv::LimitVectorKernels(kernels);
+          const PackedGraphic got = PackPlane(p.px.data(), p.px.size(), p.w, p.h, p.stride, box, mirrorWidth);
+          EXPECT_EQ(got.bits, want.bits) << "kernels " << static_cast<int>(kernels);
+        }
+        kyv::LimitVectorKernels(kyv::VectorLevel::kWide);
+      }
 }
 
 // Dashing with 1 mm dashes and gaps at 203 dpi (8 dots each) and a 10 mm
