@@ -16,7 +16,6 @@ namespace {
 // less far, one of `kMaxLazy` or more is taken without looking one byte on,
 // and one of `kNiceLength` ends the search.
 constexpr uint32_t kWindow = 1u << 15;
-constexpr uint32_t kWindowMask = kWindow - 1;
 constexpr uint32_t kHashSize = 1u << 15;
 constexpr uint32_t kMinMatch = 3, kMaxMatch = 258;
 // The bytes kept ahead of the position, and the farthest a match reaches back.
