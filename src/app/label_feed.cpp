@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "app/job_limits.h"
 #include "app/label_drivers.h"
@@ -66,7 +67,12 @@ bool LabelFeed::StartGrayPage(uint32_t width, uint32_t height) { return StartPri
 
 bool LabelFeed::StartRgbPage(uint32_t width, uint32_t height) { return StartPrinterPage(width, height, 3); }
 
-bool LabelFeed::StartPrinterPage(uint32_t width, uint32_t height, unsigned bytesPerPixel) {
+bool LabelFeed::GrayPage(PageImage page) {
+  const uint32_t width = page.width, height = page.height;
+  return StartPrinterPage(width, height, 1, &page) && EndPage();
+}
+
+bool LabelFeed::StartPrinterPage(uint32_t width, uint32_t height, unsigned bytesPerPixel, PageImage* whole) {
   cups_page_header2_t h = options_->header;
   h.cupsWidth = width;
   h.cupsHeight = height;
@@ -77,7 +83,13 @@ bool LabelFeed::StartPrinterPage(uint32_t width, uint32_t height, unsigned bytes
   h.cupsColorOrder = CUPS_ORDER_CHUNKED;
   h.cupsNumColors = bytesPerPixel;
   h.HWResolution[0] = h.HWResolution[1] = static_cast<unsigned>(dpi_);
-  return StartPage(h);
+  if (!whole) return StartPage(h);
+  if (!started_ || inPage_) return false;
+  options_->header = h;
+  ++pages_;
+  y_ = height;
+  inPage_ = LabelTakePage(job_, options_, device_, pages_, std::move(*whole));
+  return inPage_;
 }
 
 bool LabelFeed::StartPage(const cups_page_header2_t& header) {

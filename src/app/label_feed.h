@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/page_fit.h"
+#include "common/page_image.h"
 
 // IPP print-scaling as the placement on the label takes it.
 Scaling ScalingOf(pappl_scaling_t s);
@@ -42,6 +43,10 @@ class LabelFeed {
   // printer's resolution.
   bool StartGrayPage(uint32_t width, uint32_t height);
   bool StartRgbPage(uint32_t width, uint32_t height);
+  // A whole page of 8-bit gray at the printer's resolution, drawn by the
+  // caller (its stride the width padded to 4 bytes), taken without a copy
+  // and ended.
+  bool GrayPage(PageImage page);
   // A page as its raster header describes it; the driver checks it.
   bool StartPage(const cups_page_header2_t& header);
   bool Row(const uint8_t* row);
@@ -53,7 +58,7 @@ class LabelFeed {
   unsigned pages() const { return pages_; }
 
  private:
-  bool StartPrinterPage(uint32_t width, uint32_t height, unsigned bytesPerPixel);
+  bool StartPrinterPage(uint32_t width, uint32_t height, unsigned bytesPerPixel, PageImage* whole = nullptr);
 
   pappl_job_t* job_;
   pappl_device_t* device_;

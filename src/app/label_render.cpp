@@ -199,7 +199,7 @@ bool LabelStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
   const char* reason = "";
   // The filter's own checks: the same formats print, within the same bounds.
   if (CheckPageHeader(h, &in.layout, &reason)) {
-    in.image.pixels = CallocBytes(in.layout.bufSize);
+    in.image.pixels = CallocBytes(PageBlockBytes(in.layout.bufSize));
     if (!in.image.pixels) reason = "Out of memory for the page";
   }
   if (!in.image) {
@@ -212,6 +212,29 @@ bool LabelStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
   in.image.bitsPerPixel = in.layout.bitsPerPixel;
   in.image.xdpi = h.HWResolution[0];
   in.image.ydpi = h.HWResolution[1];
+  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %u: %ux%u at %ux%u dpi", page, in.image.width, in.image.height,
+              in.image.xdpi, in.image.ydpi);
+  return true;
+}
+
+bool LabelTakePage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page, PageImage image) {
+  PrinterJob* pj = JobOf(job);
+  if (!pj) return false;
+  const cups_page_header2_t& h = options->header;
+  IncomingPage& in = pj->incoming;
+  in = IncomingPage{};
+  const char* reason = "";
+  if (!CheckPageHeader(h, &in.layout, &reason)) {
+    pj->pageRefused = true;
+    return Refuse(job, reason);
+  }
+  if (!image || image.width != in.layout.width || image.height != in.layout.height ||
+      image.stride != in.layout.stride || image.bitsPerPixel != in.layout.bitsPerPixel) {
+    pj->pageRefused = true;
+    return Refuse(job, "The page does not have the layout of its header");
+  }
+  in.image = std::move(image);
+  in.rowsWritten = in.image.height;
   papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %u: %ux%u at %ux%u dpi", page, in.image.width, in.image.height,
               in.image.xdpi, in.image.ydpi);
   return true;

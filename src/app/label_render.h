@@ -4,11 +4,26 @@
 
 #include <pappl/pappl.h>
 
+#include <cstddef>
+
+// The bytes to take for a page buffer of `bytes`: whole 64 KiB steps. The
+// page's block, given back while the renderer works on the page, then holds
+// one of the renderer's own planes of it (a few columns wider at most)
+// instead of leaving a hole beside them that only a smaller block fits:
+// the server's memory at its peak is a page less.
+constexpr size_t PageBlockBytes(size_t bytes) { return (bytes + 65535) / 65536 * 65536; }
+
 bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 bool LabelStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool LabelWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
                     const unsigned char* line);
 bool LabelEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
+// A page whose every row the caller drew into its own buffer, taken as it
+// is in place of LabelStartPage and the lines: it must have the layout
+// that options->header gives it. LabelEndPage follows.
+struct PageImage;
+bool LabelTakePage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page,
+                   PageImage image);
 bool LabelEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 
 // Ends a job as failed: the reason for IPP, the message for the job and the

@@ -106,21 +106,24 @@ bool ReadPngHeader(PngContext* ctx, FILE* file, const PictureLimits* limits, Png
 
 // Reads every row. Opaque pictures go straight into `gray`, over several
 // passes when interlaced. Pictures with alpha fill `ga` (gray + alpha, all
-// rows) when interlaced, else go through its first row only.
-bool ReadPngRows(PngContext* ctx, const PngHeader* h, uint8_t* ga, uint8_t* gray) {
+// rows) when interlaced, else go through its first row only. With a sink,
+// `gray` is one row, handed over as it is read.
+bool ReadPngRows(PngContext* ctx, const PngHeader* h, uint8_t* ga, uint8_t* gray, PictureRowSink* sink) {
   if (setjmp(png_jmpbuf(ctx->png))) return false;
   const size_t rowBytes = size_t{h->width} * 2;
   for (int pass = 0; pass < h->passes; ++pass) {
     for (uint32_t y = 0; y < h->height; ++y) {
-      uint8_t* out = gray + size_t{y} * h->width;
+      uint8_t* out = sink ? gray : gray + size_t{y} * h->width;
       if (!h->alpha) {
         png_read_row(ctx->png, out, nullptr);
+        if (sink) sink->Row(y, out);
         continue;
       }
       uint8_t* row = h->passes > 1 ? ga + y * rowBytes : ga;
       png_read_row(ctx->png, row, nullptr);
       if (h->passes > 1) continue;
       for (uint32_t x = 0; x < h->width; ++x) out[x] = OnWhite(row[2 * x], row[2 * x + 1]);
+      if (sink) sink->Row(y, out);
     }
   }
   if (h->alpha && h->passes > 1) {
@@ -133,7 +136,7 @@ bool ReadPngRows(PngContext* ctx, const PngHeader* h, uint8_t* ga, uint8_t* gray
   return true;
 }
 
-bool DecodePng(FILE* file, const PictureLimits& limits, GrayPicture* out, std::string* why) {
+bool DecodePng(FILE* file, const PictureLimits& limits, GrayPicture* out, std::string* why, PictureRowSink* sink) {
   PngContext ctx;
   ctx.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, PngError, PngWarning);
   if (!ctx.png) return Fail(why, "out of memory for the PNG decoder");
@@ -150,6 +153,7 @@ bool DecodePng(FILE* file, const PictureLimits& limits, GrayPicture* out, std::s
   if (!pixels || *pixels > limits.maxPixels)
     return Fail(why, "the picture has " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                          " pixels, more than " + std::to_string(limits.maxPixels) + " in all");
+  if (sink && !sink->Begin(h.width, h.height, h.xdpi, h.ydpi, h.passes == 1)) sink = nullptr;
   // Interlaced pictures with alpha keep every row with its coverage until
   // the last pass.
   const std::optional<uint64_t> gaBytes =
@@ -158,12 +162,13 @@ bool DecodePng(FILE* file, const PictureLimits& limits, GrayPicture* out, std::s
   std::vector<uint8_t> ga, gray;
   try {
     ga.resize(*gaBytes);
-    gray.resize(*pixels);
+    gray.resize(sink ? h.width : *pixels);
   } catch (const std::bad_alloc&) {
     return Fail(why, "out of memory for the picture");
   }
-  if (!ReadPngRows(&ctx, &h, ga.data(), gray.data())) return Fail(why, std::string("the PNG is damaged: ") + ctx.message);
-  out->pixels = std::move(gray);
+  if (!ReadPngRows(&ctx, &h, ga.data(), gray.data(), sink))
+    return Fail(why, std::string("the PNG is damaged: ") + ctx.message);
+  if (!sink) out->pixels = std::move(gray);
   out->width = h.width;
   out->height = h.height;
   out->xdpi = h.xdpi;
@@ -241,8 +246,9 @@ bool ReadJpegHeader(JpegContext* ctx, jpeg_decompress_struct* cinfo, FILE* file,
   return true;
 }
 
+// With a sink, `gray` is one row, handed over as it is read.
 bool ReadJpegRows(JpegContext* ctx, jpeg_decompress_struct* cinfo, const JpegHeader* h, uint8_t* cmykRow,
-                  uint8_t* gray) {
+                  uint8_t* gray, PictureRowSink* sink) {
   if (setjmp(ctx->jump)) return false;
   jpeg_start_decompress(cinfo);
   if (cinfo->output_width != h->width || cinfo->output_height != h->height ||
@@ -251,26 +257,27 @@ bool ReadJpegRows(JpegContext* ctx, jpeg_decompress_struct* cinfo, const JpegHea
     return false;
   }
   while (cinfo->output_scanline < cinfo->output_height) {
-    uint8_t* out = gray + size_t{cinfo->output_scanline} * h->width;
+    const uint32_t y = cinfo->output_scanline;
+    uint8_t* out = sink ? gray : gray + size_t{y} * h->width;
     JSAMPROW row = h->cmyk ? cmykRow : out;
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) {
       std::snprintf(ctx->message, sizeof ctx->message, "the data ends early");
       return false;
     }
-    if (!h->cmyk) continue;
     // Ink coverage; Adobe's files store it inverted.
-    for (uint32_t x = 0; x < h->width; ++x) {
+    for (uint32_t x = 0; h->cmyk && x < h->width; ++x) {
       int ink[4];
       for (int c = 0; c < 4; ++c) ink[c] = h->adobeInverted ? 255 - cmykRow[4 * x + c] : cmykRow[4 * x + c];
       const int dark = (77 * ink[0] + 150 * ink[1] + 29 * ink[2]) / 256 + ink[3];
       out[x] = static_cast<uint8_t>(dark >= 255 ? 0 : 255 - dark);
     }
+    if (sink) sink->Row(y, out);
   }
   jpeg_finish_decompress(cinfo);
   return true;
 }
 
-bool DecodeJpeg(FILE* file, const PictureLimits& limits, GrayPicture* out, std::string* why) {
+bool DecodeJpeg(FILE* file, const PictureLimits& limits, GrayPicture* out, std::string* why, PictureRowSink* sink) {
   JpegContext ctx;
   jpeg_decompress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
@@ -293,17 +300,18 @@ bool DecodeJpeg(FILE* file, const PictureLimits& limits, GrayPicture* out, std::
     return Fail(why, "the picture has " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                          " pixels, more than " + std::to_string(limits.maxPixels) + " in all or " +
                          std::to_string(limits.maxSide) + " a side");
+  if (sink && !sink->Begin(h.width, h.height, h.xdpi, h.ydpi, true)) sink = nullptr;
   std::vector<uint8_t> cmykRow, gray;
   try {
     if (h.cmyk) cmykRow.resize(size_t{h.width} * 4);
-    gray.resize(*pixels);
+    gray.resize(sink ? h.width : *pixels);
   } catch (const std::bad_alloc&) {
     return Fail(why, "out of memory for the picture");
   }
-  if (!ReadJpegRows(&ctx, &cinfo, &h, cmykRow.data(), gray.data()))
+  if (!ReadJpegRows(&ctx, &cinfo, &h, cmykRow.data(), gray.data(), sink))
     return Fail(why, std::string("the JPEG cannot be decoded: ") + ctx.message);
   if (ctx.err.num_warnings > 0) return Fail(why, std::string("the JPEG is damaged: ") + ctx.warning);
-  out->pixels = std::move(gray);
+  if (!sink) out->pixels = std::move(gray);
   out->width = h.width;
   out->height = h.height;
   out->xdpi = h.xdpi;
@@ -320,14 +328,15 @@ PictureKind SniffPicture(const unsigned char* head, size_t size) {
   return PictureKind::kUnknown;
 }
 
-bool DecodePicture(PictureKind kind, FILE* file, const PictureLimits& limits, GrayPicture* out, std::string* why) {
+bool DecodePicture(PictureKind kind, FILE* file, const PictureLimits& limits, GrayPicture* out, std::string* why,
+                   PictureRowSink* sink) {
   *out = GrayPicture{};
   if (!file) return Fail(why, "the picture cannot be read");
   switch (kind) {
     case PictureKind::kPng:
-      return DecodePng(file, limits, out, why);
+      return DecodePng(file, limits, out, why, sink);
     case PictureKind::kJpeg:
-      return DecodeJpeg(file, limits, out, why);
+      return DecodeJpeg(file, limits, out, why, sink);
     case PictureKind::kUnknown:
       break;
   }

@@ -33,7 +33,23 @@ struct GrayPicture {
   double ydpi = 0;
 };
 
-// Decodes the whole picture from `file`. False, with the reason in *why,
-// for anything that is not a picture of that kind decoded from start to end
-// within the limits.
-bool DecodePicture(PictureKind kind, FILE* file, const PictureLimits& limits, GrayPicture* out, std::string* why);
+// Where a picture's rows can go as they are decoded, instead of into a
+// whole picture held at once.
+class PictureRowSink {
+ public:
+  virtual ~PictureRowSink() = default;
+  // The picture's size and resolution (0: not given), before any row. True
+  // takes the rows one by one, then the GrayPicture holds none; false asks
+  // for the whole picture. `inOrder`: the rows come top to bottom one by
+  // one (not so for an interlaced PNG); else only false is allowed.
+  virtual bool Begin(uint32_t width, uint32_t height, double xdpi, double ydpi, bool inOrder) = 0;
+  // Row y (width gray levels), each once, top first. Rows given are not
+  // yet a picture: it counts only when DecodePicture succeeds.
+  virtual void Row(uint32_t y, const uint8_t* gray) = 0;
+};
+
+// Decodes the whole picture from `file`, or hands its rows to `sink` when
+// the sink takes them. False, with the reason in *why, for anything that is
+// not a picture of that kind decoded from start to end within the limits.
+bool DecodePicture(PictureKind kind, FILE* file, const PictureLimits& limits, GrayPicture* out, std::string* why,
+                   PictureRowSink* sink = nullptr);

@@ -134,6 +134,80 @@ TEST(PictureDecode, EveryPixelWithAndWithoutAlphaTable) {
   }
 }
 
+// A sink that takes the rows gets each row once, in order, the same levels
+// as the whole picture; an interlaced PNG cannot be taken row by row and is
+// decoded whole; a picture damaged after some rows still fails.
+TEST(PictureDecode, RowsToASinkTable) {
+  struct Rows : PictureRowSink {
+    bool take = true;
+    bool inOrderSeen = false;
+    uint32_t width = 0, next = 0;
+    std::vector<uint8_t> pixels;
+    bool Begin(uint32_t w, uint32_t, double, double, bool inOrder) override {
+      width = w;
+      inOrderSeen = inOrder;
+      return take && inOrder;
+    }
+    void Row(uint32_t y, const uint8_t* gray) override {
+      EXPECT_EQ(y, next++);
+      pixels.insert(pixels.end(), gray, gray + width);
+    }
+  };
+  std::vector<uint8_t> levels;
+  for (int i = 0; i < 16 * 8; ++i) levels.push_back(static_cast<uint8_t>(i * 29 % 256));
+  std::vector<uint8_t> withAlpha;
+  for (uint8_t v : levels) {
+    withAlpha.push_back(v);
+    withAlpha.push_back(200);
+  }
+  JpegLayout jpeg;
+  jpeg.width = 16;
+  jpeg.height = 8;
+  const std::string png = MakePng(Layout(0), levels);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool inOrder;
+  } cases[] = {
+      {"png gray", png, true},
+      {"png gray + alpha", MakePng(Layout(4), withAlpha), true},
+      {"png interlaced", MakePng(Layout(0, 203, 8, true), levels), false},
+      {"jpeg", MakeJpeg(jpeg, levels), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrayPicture whole;
+    std::string why;
+    ASSERT_TRUE(Decode(c.bytes, PictureLimits{}, &whole, &why)) << why;
+    Rows rows;
+    GrayPicture streamed;
+    FILE* f = fmemopen(const_cast<char*>(c.bytes.data()), c.bytes.size(), "rb");
+    ASSERT_TRUE(f);
+    const PictureKind kind = SniffPicture(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
+    ASSERT_TRUE(DecodePicture(kind, f, PictureLimits{}, &streamed, &why, &rows)) << why;
+    std::fclose(f);
+    EXPECT_EQ(rows.inOrderSeen, c.inOrder);
+    EXPECT_EQ(streamed.width, 16u);
+    EXPECT_EQ(streamed.height, 8u);
+    if (c.inOrder) {
+      EXPECT_TRUE(streamed.pixels.empty());
+      EXPECT_EQ(rows.pixels, whole.pixels);
+    } else {
+      EXPECT_TRUE(rows.pixels.empty());
+      EXPECT_EQ(streamed.pixels, whole.pixels);
+    }
+  }
+  Rows rows;
+  const std::string damaged = Cut(png, png.size() - 20);
+  FILE* f = fmemopen(const_cast<char*>(damaged.data()), damaged.size(), "rb");
+  ASSERT_TRUE(f);
+  GrayPicture p;
+  std::string why;
+  EXPECT_FALSE(DecodePicture(PictureKind::kPng, f, PictureLimits{}, &p, &why, &rows));
+  std::fclose(f);
+  EXPECT_NE(why.find("damaged"), std::string::npos) << why;
+}
+
 TEST(PictureDecode, RefusedPicturesTable) {
   JpegLayout big;
   big.width = 64;
