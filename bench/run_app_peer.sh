@@ -3,9 +3,11 @@
 # driver) on the same PAPPL, in one run: each runs as a server of its own
 # (private state, spool and client socket, a free loopback port) whose
 # printer is a local stand-in that takes every connection, reads it to its
-# end and notes the time. Measured from the first submit to the last label's
-# connection closing, in rounds that take turns between the two, so that both
-# see the same load:
+# end and notes the time; it answers the status queries ~HQES and ~HS as a
+# ready printer does (SILENT=1: never, as a printer that does not answer
+# them; the first job learns that and later jobs do not ask). Measured from
+# the first submit to the last label's connection closing, in rounds that
+# take turns between the two, so that both see the same load:
 #
 #  - JOBS one-label jobs of a 4 x 6 in gray PNG, by each program's own
 #    submit command, one after another, and by one IPP client that sends each
@@ -28,6 +30,7 @@
 #   bench/run_app_peer.sh [BUILD_DIR]       (default: ./build)
 #   JOBS=20 PAGES=20 ROUNDS=3 bench/run_app_peer.sh build
 #   KEEP=1 keeps the servers' logs and the printers' records
+#   SILENT=1: a stand-in printer that never answers status queries
 set -eu
 
 build=${1:-build}
