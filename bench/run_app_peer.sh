@@ -309,9 +309,9 @@ while [ "$r" -le "$rounds" ]; do
 done
 sleep 1
 
-python3 - "$tmp" "$rounds" "$jobs" "$pages" <<'PY'
+python3 - "$tmp" "$rounds" "$jobs" "$pages" "${SILENT:-0}" <<'PY'
 import os, statistics, sys
-tmp, rounds, jobs, pages = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+tmp, rounds, jobs, pages, silent = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5] == "1"
 def figures(name, r):
     v = [None if x == "x" else float(x) for x in open("%s/%s.round.%d" % (tmp, name, r)).read().split()]
     return v[0::2], v[1::2]  # labels per second, server ms per label
@@ -351,6 +351,9 @@ for n in ("ours", "peer"):
     path = "%s/%s/crashes" % (tmp, n)
     crashes[n] = int(open(path).read()) if os.path.exists(path) else 0
 print("labels the printer got (of %d): ours %d, lprint %d" % (expected, seen["ours"], seen["peer"]))
+if silent:
+    print("(a silent printer: lprint's submit command asks an idle printer for its state and waits ten seconds "
+          "for the answer; its own-submit figures say that, not its speed)")
 for n, label in (("ours", "ours"), ("peer", "lprint")):
     if crashes[n]:
         print("%s: the server ended or lost labels in %d measurements, left out above (started again each time)"
