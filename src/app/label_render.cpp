@@ -190,54 +190,62 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   return true;
 }
 
-bool LabelStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
-  PrinterJob* pj = JobOf(job);
-  if (!pj) return false;
-  const cups_page_header2_t& h = options->header;
-  IncomingPage& in = pj->incoming;
-  in = IncomingPage{};
-  const char* reason = "";
-  // The filter's own checks: the same formats print, within the same bounds.
-  if (CheckPageHeader(h, &in.layout, &reason)) {
-    in.image.pixels = CallocBytes(PageBlockBytes(in.layout.bufSize));
-    if (!in.image.pixels) reason = "Out of memory for the page";
-  }
-  if (!in.image) {
-    pj->pageRefused = true;
-    return Refuse(job, reason);
-  }
-  in.image.width = in.layout.width;
-  in.image.height = in.layout.height;
-  in.image.stride = in.layout.stride;
-  in.image.bitsPerPixel = in.layout.bitsPerPixel;
-  in.image.xdpi = h.HWResolution[0];
-  in.image.ydpi = h.HWResolution[1];
-  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %u: %ux%u at %ux%u dpi", page, in.image.width, in.image.height,
-              in.image.xdpi, in.image.ydpi);
-  return true;
+namespace {
+
+// A page refused here; PAPPL turns the failed call into a cancel.
+bool RefusePage(PrinterJob* pj, const char* reason) {
+  pj->pageRefused = true;
+  return Refuse(pj->job, reason);
 }
 
-bool LabelTakePage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page, PageImage image) {
-  PrinterJob* pj = JobOf(job);
-  if (!pj) return false;
-  const cups_page_header2_t& h = options->header;
+// The next page, as its header describes it, with the filter's own checks:
+// the same formats print, within the same bounds. Null when the page is
+// refused.
+IncomingPage* BeginPage(PrinterJob* pj, const cups_page_header2_t& h) {
   IncomingPage& in = pj->incoming;
   in = IncomingPage{};
   const char* reason = "";
   if (!CheckPageHeader(h, &in.layout, &reason)) {
-    pj->pageRefused = true;
-    return Refuse(job, reason);
+    RefusePage(pj, reason);
+    return nullptr;
   }
-  if (!image || image.width != in.layout.width || image.height != in.layout.height ||
-      image.stride != in.layout.stride || image.bitsPerPixel != in.layout.bitsPerPixel) {
-    pj->pageRefused = true;
-    return Refuse(job, "The page does not have the layout of its header");
-  }
-  in.image = std::move(image);
-  in.rowsWritten = in.image.height;
-  papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %u: %ux%u at %ux%u dpi", page, in.image.width, in.image.height,
-              in.image.xdpi, in.image.ydpi);
+  return &in;
+}
+
+bool PageBegun(PrinterJob* pj, unsigned page) {
+  const PageImage& image = pj->incoming.image;
+  papplLogJob(pj->job, PAPPL_LOGLEVEL_DEBUG, "Page %u: %ux%u at %ux%u dpi", page, image.width, image.height,
+              image.xdpi, image.ydpi);
   return true;
+}
+
+}  // namespace
+
+bool LabelStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+  PrinterJob* pj = JobOf(job);
+  IncomingPage* in = pj ? BeginPage(pj, options->header) : nullptr;
+  if (!in) return false;
+  in->image.pixels = CallocBytes(PageBlockBytes(in->layout.bufSize));
+  if (!in->image) return RefusePage(pj, "Out of memory for the page");
+  in->image.width = in->layout.width;
+  in->image.height = in->layout.height;
+  in->image.stride = in->layout.stride;
+  in->image.bitsPerPixel = in->layout.bitsPerPixel;
+  in->image.xdpi = options->header.HWResolution[0];
+  in->image.ydpi = options->header.HWResolution[1];
+  return PageBegun(pj, page);
+}
+
+bool LabelTakePage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page, PageImage image) {
+  PrinterJob* pj = JobOf(job);
+  IncomingPage* in = pj ? BeginPage(pj, options->header) : nullptr;
+  if (!in) return false;
+  if (!image || image.width != in->layout.width || image.height != in->layout.height ||
+      image.stride != in->layout.stride || image.bitsPerPixel != in->layout.bitsPerPixel)
+    return RefusePage(pj, "The page does not have the layout of its header");
+  in->image = std::move(image);
+  in->rowsWritten = in->image.height;
+  return PageBegun(pj, page);
 }
 
 bool LabelWriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y, const unsigned char* line) {

@@ -61,18 +61,29 @@ __attribute__((target("ssse3"))) inline __m128i WhiteMask(__m128i v) {
   return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(kNearWhite))), v);
 }
 
+// Byte k of channel c of 16 pixels comes from one of three 16-byte loads:
+// pixel i's channel c is byte 3 i + c of the 48. kPicks[c][load] gathers the
+// channel's bytes of that load (-1: none).
+alignas(16) constexpr int8_t kPicks[3][3][16] = {
+    {{0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13}},
+    {{1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14}},
+    {{2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15}},
+};
+
+inline __m128i Picks(int channel, int load) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kPicks[channel][load]));
+}
+
 __attribute__((target("ssse3"))) void GrayRun24Shuffled(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
-  // Byte k of channel c of the 16 pixels comes from one of the three loads:
-  // pixel i's channel c is byte 3 i + c of the 48.
-  const __m128i c0a = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i c0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
-  const __m128i c0c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
-  const __m128i c1a = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i c1b = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
-  const __m128i c1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
-  const __m128i c2a = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i c2b = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
-  const __m128i c2c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  const __m128i c0a = Picks(0, 0), c0b = Picks(0, 1), c0c = Picks(0, 2);
+  const __m128i c1a = Picks(1, 0), c1b = Picks(1, 1), c1c = Picks(1, 2);
+  const __m128i c2a = Picks(2, 0), c2b = Picks(2, 1), c2c = Picks(2, 2);
   const __m128i zero = _mm_setzero_si128();
   const __m128i w0 = _mm_set1_epi16(5), w2 = _mm_set1_epi16(11);
   if (n < kLanes) return GrayTail24(px, 0, n, backward, out);
@@ -131,15 +142,9 @@ __attribute__((target("avx2"))) inline void StoreWide(__m256i v, uint32_t i, uin
 
 // The 16-pixel kernel twice over, one half in each 128-bit lane.
 __attribute__((target("avx2"))) void GrayRun24Wide(const uint8_t* px, uint32_t n, bool backward, uint8_t* out) {
-  const __m256i c0a = BothLanes(_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-  const __m256i c0b = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1));
-  const __m256i c0c = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
-  const __m256i c1a = BothLanes(_mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-  const __m256i c1b = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1));
-  const __m256i c1c = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14));
-  const __m256i c2a = BothLanes(_mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-  const __m256i c2b = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1));
-  const __m256i c2c = BothLanes(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
+  const __m256i c0a = BothLanes(Picks(0, 0)), c0b = BothLanes(Picks(0, 1)), c0c = BothLanes(Picks(0, 2));
+  const __m256i c1a = BothLanes(Picks(1, 0)), c1b = BothLanes(Picks(1, 1)), c1c = BothLanes(Picks(1, 2));
+  const __m256i c2a = BothLanes(Picks(2, 0)), c2b = BothLanes(Picks(2, 1)), c2c = BothLanes(Picks(2, 2));
   const __m256i zero = _mm256_setzero_si256();
   const __m256i w0 = _mm256_set1_epi16(5), w2 = _mm256_set1_epi16(11);
   if (n < 2 * kLanes) return GrayRun24Shuffled(px, n, backward, out);

@@ -15,6 +15,7 @@
 #include "code_scan.h"
 #include "cups_harness.h"
 #include "label_set.h"
+#include "one_printer_test.h"
 #include "pdf_writer.h"
 #include "picture_files.h"
 #include "render_support.h"
@@ -56,12 +57,11 @@ std::vector<uint8_t> Drawn(const std::string& pdf, uint32_t* width, uint32_t* he
   return std::vector<uint8_t>(r.out.begin() + static_cast<long>(start), r.out.begin() + static_cast<long>(start + w * h));
 }
 
-class LandscapePages : public ::testing::Test {
+class LandscapePages : public OnePrinterTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(printer_.port(), 0);
-    ASSERT_EQ(app_.Start(), "");
-    ASSERT_EQ(app_.AddPrinter("labels", "socket://127.0.0.1:" + std::to_string(printer_.port()), "kyvzpl_203"), "");
+    OnePrinterTest::SetUp();
+    if (HasFatalFailure()) return;
     label_ = labelset::WideShipping();
     pdf_ = scratch_.Write("wide.pdf", labelset::LabelPdf({label_}));
     uint32_t w = 0, h = 0;
@@ -77,19 +77,7 @@ class LandscapePages : public ::testing::Test {
     pwg_ = scratch_.Write("wide.pwg", MakePwg({page}));
   }
 
-  void TearDown() override {
-    if (HasFailure()) std::cerr << "--- the server's job log ---\n" << app_.JobLog();
-  }
-
-  // The next job's bytes at the printer.
-  std::string NextJob() {
-    std::vector<std::string> got;
-    if (!printer_.WaitForJobs(++jobs_, kTimeoutMs, &got)) {
-      ADD_FAILURE() << "the printer got " << got.size() << " jobs, not " << jobs_;
-      return "";
-    }
-    return got[jobs_ - 1];
-  }
+  std::string NextJob() { return OnePrinterTest::NextJob(kTimeoutMs); }
 
   // One label on the 4 x 6 in roll, standing upright: the page lying across
   // was turned and fitted, and every code on it reads.
@@ -111,12 +99,8 @@ class LandscapePages : public ::testing::Test {
     EXPECT_EQ(e2e::ScanCodes(*l.image, KYV_ZBARIMG), expected);
   }
 
-  PrinterApp app_;
-  integration::LabelPrinter printer_;
-  integration::TempTree scratch_;
   labelset::Label label_;
   std::string pdf_, png_, jpeg_, pwg_;
-  size_t jobs_ = 0;
 };
 
 TEST_F(LandscapePages, TurnAndFitThroughSubmitAndIpptool) {

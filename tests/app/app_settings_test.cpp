@@ -17,6 +17,7 @@
 
 #include "app_harness.h"
 #include "label_files.h"
+#include "one_printer_test.h"
 
 namespace kyv {
 namespace apptest {
@@ -56,17 +57,12 @@ int ImpressionsCompleted(const PrinterApp& app, const std::string& printer, int 
   return n;
 }
 
-class PrinterSettings : public ::testing::Test {
+class PrinterSettings : public OnePrinterTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(printer_.port(), 0);
-    ASSERT_EQ(app_.Start(), "");
-    ASSERT_EQ(app_.AddPrinter("labels", "socket://127.0.0.1:" + std::to_string(printer_.port()), "kyvzpl_203"), "");
-    label_ = scratch_.Write("label.png", PngOf(Picture{406, 203, 40, 30, 300, 120}));
-  }
-
-  void TearDown() override {
-    if (HasFailure()) std::cerr << "--- the server's job log ---\n" << app_.JobLog();
+    OnePrinterTest::SetUp();
+    if (HasFatalFailure()) return;
+    label_ = Write("label.png", PngOf(Picture{406, 203, 40, 30, 300, 120}));
   }
 
   // Prints the small label with job options; the printer's bytes for it.
@@ -79,21 +75,7 @@ class PrinterSettings : public ::testing::Test {
     return NextJob();
   }
 
-  // The bytes of the next connection that brought a label format; others
-  // (a status query, an empty connection) are passed over.
-  std::string NextJob() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::vector<std::string> got;
-      printer_.WaitForJobs(seen_ + 1, 200, &got);
-      while (seen_ < got.size()) {
-        const std::string& bytes = got[seen_++];
-        if (bytes.find("^XA") != std::string::npos) return bytes;
-      }
-    }
-    ADD_FAILURE() << "no job reached the printer";
-    return "";
-  }
+  std::string NextJob() { return OnePrinterTest::NextJob(kTimeoutMs); }
 
   // Posts a web page's form with the page's own session.
   std::string PostForm(const std::string& path, const std::string& fields) {
@@ -102,11 +84,7 @@ class PrinterSettings : public ::testing::Test {
     return app_.WebPage(path, "session=" + session + "&" + fields);
   }
 
-  PrinterApp app_;
-  integration::LabelPrinter printer_;
-  integration::TempTree scratch_;
   std::string label_;
-  size_t seen_ = 0;
 };
 
 // Each setting, made one after the other, shows in the next job's set-up

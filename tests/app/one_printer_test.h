@@ -1,12 +1,15 @@
 // The fixture of the application tests that need one printer: a server of
 // the test's own with one 203 dpi printer on a stand-in printer, a scratch
-// folder, and the server's job log after a failed test.
+// folder, the labels the printer got in turn, and the server's job log after
+// a failed test.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app_harness.h"
 #include "cups_harness.h"
@@ -29,9 +32,29 @@ class OnePrinterTest : public ::testing::Test {
 
   std::string Write(const std::string& name, const std::string& bytes) { return scratch_.Write(name, bytes); }
 
+  // The bytes of the next connection that brought a label format, waiting
+  // up to `timeoutMs` for it; others (a status query, a calibration) are
+  // passed over.
+  std::string NextJob(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::vector<std::string> got;
+      printer_.WaitForJobs(seen_ + 1, 200, &got);
+      while (seen_ < got.size()) {
+        const std::string& bytes = got[seen_++];
+        if (bytes.find("^XA") != std::string::npos) return bytes;
+      }
+    }
+    ADD_FAILURE() << "no job reached the printer";
+    return "";
+  }
+
   PrinterApp app_;
   integration::LabelPrinter printer_;
   integration::TempTree scratch_;
+
+ private:
+  size_t seen_ = 0;  // connections looked at so far
 };
 
 }  // namespace apptest
