@@ -56,8 +56,7 @@ TEST(DriverlessQueue, PrintsWhatTheFilterPrints) {
       integration::kLpadmin, {"-p", "filterq", "-v", "socket://127.0.0.1:" + std::to_string(viaFilter.port()), "-P",
                               e2e::PpdPath(203), "-o", "printer-error-policy=abort-job", "-E"});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  r = cupsd.Client(integration::kLpadmin, {"-p", "appq", "-v", app.PrinterUri("labels"), "-m", "everywhere", "-E"});
-  ASSERT_EQ(r.exitStatus, 0) << r.err << cupsd.ErrorLog();
+  ASSERT_EQ(cupsd.AddDriverlessQueue("appq", app.PrinterUri("labels"), kTimeoutMs), "") << cupsd.ErrorLog();
 
   integration::TempTree scratch;
   const std::vector<integration::PdfPage> pages = integration::NumberedPages(3);

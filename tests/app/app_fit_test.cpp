@@ -149,9 +149,8 @@ TEST_F(LandscapePages, TurnAndFitThroughSubmitAndIpptool) {
 TEST_F(LandscapePages, TurnAndFitThroughADriverlessCupsQueue) {
   integration::PrivateCupsd cupsd;
   ASSERT_EQ(cupsd.Start(), "");
-  e2e::FilterResult r =
-      cupsd.Client(integration::kLpadmin, {"-p", "appq", "-v", app_.PrinterUri("labels"), "-m", "everywhere", "-E"});
-  ASSERT_EQ(r.exitStatus, 0) << r.err << cupsd.ErrorLog();
+  ASSERT_EQ(cupsd.AddDriverlessQueue("appq", app_.PrinterUri("labels"), kTimeoutMs), "") << cupsd.ErrorLog();
+  e2e::FilterResult r;
   for (const std::string& file : {png_, jpeg_, pdf_}) {
     SCOPED_TRACE(file);
     r = cupsd.Client(integration::kLp, {"-d", "appq", file});

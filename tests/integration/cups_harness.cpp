@@ -401,6 +401,38 @@ e2e::FilterResult PrivateCupsd::Client(const std::string& program, std::vector<s
   return RunProgram(program, args);
 }
 
+std::string PrivateCupsd::MakeAndModel(const std::string& queue) {
+  http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  if (!http) return "";
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  const std::string uri = "ipp://127.0.0.1:" + std::to_string(port_) + "/printers/" + queue;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-make-and-model");
+  ipp_t* response = cupsDoRequest(http, request, "/");
+  std::string model;
+  if (ipp_attribute_t* a = ippFindAttribute(response, "printer-make-and-model", IPP_TAG_TEXT))
+    model = ippGetString(a, 0, nullptr);
+  ippDelete(response);
+  httpClose(http);
+  return model;
+}
+
+std::string PrivateCupsd::AddDriverlessQueue(const std::string& queue, const std::string& uri, int timeoutMs) {
+  const e2e::FilterResult r = Client(kLpadmin, {"-p", queue, "-v", uri, "-m", "everywhere", "-E"});
+  if (r.exitStatus != 0) return "lpadmin: " + r.err;
+  // The server makes the queue's PPD from the printer's answers after
+  // lpadmin returned; a job sent before that has no filters and is aborted.
+  const std::string ppd = tree_.path() + "/conf/ppd/" + queue + ".ppd";
+  std::string model;
+  for (int waited = 0; waited < timeoutMs; waited += 100) {
+    model = MakeAndModel(queue);
+    if (access(ppd.c_str(), R_OK) == 0 && !model.empty() && model != "Local Raw Printer") return "";
+    usleep(100 * 1000);
+  }
+  return "the queue's PPD was not made (make and model \"" + model + "\")";
+}
+
 int PrivateCupsd::JobIdFromLp(const std::string& out) {
   const size_t at = out.find("request id is ");
   if (at == std::string::npos) return 0;

@@ -146,6 +146,9 @@ class PrivateCupsd {
 
   // A CUPS client program (lp, lpadmin, cancel) talking to this server.
   e2e::FilterResult Client(const std::string& program, std::vector<std::string> args);
+  // A driverless queue for an IPP printer, ready for jobs: empty on success,
+  // else what went wrong.
+  std::string AddDriverlessQueue(const std::string& queue, const std::string& uri, int timeoutMs);
   // lp's request id answer "request id is Q-7 (1 file(s))" -> 7; 0 if absent.
   static int JobIdFromLp(const std::string& out);
 
@@ -161,6 +164,8 @@ class PrivateCupsd {
   std::string ErrorLog() const;
 
  private:
+  std::string MakeAndModel(const std::string& queue);
+
   TempTree tree_;
   int port_ = 0;
   int pid_ = -1;
