@@ -182,8 +182,13 @@ bool EndsWith(const std::string& s, const char* tail) {
   return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-// Whether a line of a printer block is one PAPPL reads and its value
-// passes; *why says which rule failed.
+// PAPPL writes an empty option list (no contact, no default media) as the
+// bare name, and a flag as the bare name: both are whole lines.
+bool BareNameOk(const std::string& directive) {
+  return directive == "Contact" || directive == "media-col-default" || directive == "HoldNewJobs";
+}
+
+// Whether a line of a printer block is one PAPPL reads and its value passes.
 bool PrinterLineOk(const std::string& directive, const std::string& value, bool hasValue) {
   if (directive.compare(0, 15, "media-col-ready") == 0) {
     const std::string index = directive.substr(15);
@@ -191,7 +196,7 @@ bool PrinterLineOk(const std::string& directive, const std::string& value, bool 
   }
   const auto& rules = PrinterRules();
   auto it = rules.find(directive);
-  if (it != rules.end()) return (hasValue || directive == "HoldNewJobs") && Text(value) && it->second(value);
+  if (it != rules.end()) return (hasValue || BareNameOk(directive)) && Text(value) && it->second(value);
   if (EndsWith(directive, "-default")) return hasValue && VendorDefault(directive, value);
   return false;
 }
@@ -299,7 +304,7 @@ StateCheck CheckStateText(const std::string& text) {
     }
     const auto& rules = SystemRules();
     auto it = rules.find(directive);
-    if (it != rules.end() && hasValue && Text(value) && it->second(value))
+    if (it != rules.end() && (hasValue || BareNameOk(directive)) && Text(value) && it->second(value))
       out.text += line + "\n";
     else
       refuse(it == rules.end() ? "not a setting of the application" : "a value the application does not take");

@@ -368,6 +368,10 @@ TEST_F(AppHostile, StateSurvivesCrashesAndDamage) {
     ASSERT_EQ(app_.Start(), "");
     expectPrinters("after a kill");
   }
+  // What the server writes itself passes its own checks, line for line.
+  const std::string log = app_.Log();
+  EXPECT_EQ(log.find("Not saved"), std::string::npos) << log.substr(log.find("Not saved"), 200);
+  EXPECT_EQ(log.find("Left out of the state"), std::string::npos);
   app_.Stop();
   // A state file cut short, as an interrupted write in place leaves it, and
   // an empty one: the last good copy stands in, and says so.

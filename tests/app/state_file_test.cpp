@@ -10,6 +10,7 @@ namespace {
 
 const std::string kGood =
     "DNSSDName \"KYV Label Printers\"\n"
+    "Contact\n"
     "DefaultPrinterID 1\n"
     "MaxImageSize 268435456 16384 16384\n"
     "NextPrinterID 2\n"
@@ -85,6 +86,10 @@ TEST(StateFile, ValuesAreCheckedAsWhenSetTable) {
       {"label mode", "label-mode-configured sideways", false},
       {"tear-off beyond its range", "label-tear-offset-configured 2000", false},
       {"location", "Location dock 4", true},
+      {"no contact", "Contact", true},
+      {"contact", "Contact name=\"Ann\" email=\"ann@example.org\"", true},
+      {"no default media", "media-col-default", true},
+      {"no location", "Location", false},
       {"location with a control character", "Location dock\x01", false},
       {"broken UTF-8", "Location \xc3", false},
       {"job with a bad state", "Job id=\"4\" name=\"x\" username=\"u\" format=\"image/png\" state=\"42\"", false},
