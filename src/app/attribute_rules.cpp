@@ -68,6 +68,46 @@ bool EndsWith(const std::string& s, const char* tail) {
   return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+// A media collection as PAPPL reads it: it takes each known member's first
+// value as the type it expects without looking at the value's tag, and a
+// string member sent as a number, or a size sent as text, crashes the
+// server. Each member PAPPL reads has one value of its own type; a size has
+// both dimensions, positive.
+bool PositiveInteger(ipp_t* col, const char* name) {
+  ipp_attribute_t* a = ippFindAttribute(col, name, IPP_TAG_ZERO);
+  return a && ippGetCount(a) == 1 && ippGetValueTag(a) == IPP_TAG_INTEGER && ippGetInteger(a, 0) > 0;
+}
+
+bool MediaColOk(ipp_attribute_t* attr) {
+  static const char* const kStrings[] = {"media-size-name", "media-source", "media-type", "media-tracking"};
+  static const char* const kIntegers[] = {"media-bottom-margin", "media-left-margin", "media-right-margin",
+                                          "media-top-margin", "media-top-offset", "media-left-offset"};
+  if (ippGetValueTag(attr) != IPP_TAG_BEGIN_COLLECTION) return false;
+  for (int i = 0; i < ippGetCount(attr); ++i) {
+    ipp_t* col = ippGetCollection(attr, i);
+    for (ipp_attribute_t* m = ippFirstAttribute(col); m; m = ippNextAttribute(col)) {
+      const char* name = ippGetName(m);
+      if (!name) return false;
+      const ipp_tag_t tag = ippGetValueTag(m);
+      const bool one = ippGetCount(m) == 1;
+      for (const char* s : kStrings)
+        if (std::strcmp(name, s) == 0 && !(one && IsStringTag(tag))) return false;
+      for (const char* n : kIntegers)
+        if (std::strcmp(name, n) == 0 && !(one && tag == IPP_TAG_INTEGER)) return false;
+      if (std::strcmp(name, "media-size") == 0) {
+        if (!one || tag != IPP_TAG_BEGIN_COLLECTION) return false;
+        ipp_t* size = ippGetCollection(m, 0);
+        if (!PositiveInteger(size, "x-dimension") || !PositiveInteger(size, "y-dimension")) return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool IsMediaCol(const std::string& name) {
+  return name == "media-col" || name == "media-col-default" || name == "media-col-ready";
+}
+
 bool OneString(ipp_attribute_t* attr, bool (*ok)(const char*)) {
   return ippGetCount(attr) == 1 && IsStringTag(ippGetValueTag(attr)) && ok(ippGetString(attr, 0, nullptr));
 }
@@ -148,6 +188,7 @@ std::vector<ipp_attribute_t*> RefusedRequestAttributes(ipp_t* request) {
     if (ok && group == IPP_TAG_PRINTER && EndsWith(name, "-default") &&
         VendorValueTag(name.substr(0, name.size() - 8)) != IPP_TAG_ZERO)
       ok = VendorAttributeOk(a, name.substr(0, name.size() - 8));
+    if (ok && IsMediaCol(name)) ok = MediaColOk(a);
     if (ok && op == IPP_OP_CREATE_PRINTER) {
       if (name == "printer-name") ok = OneString(a, CleanPrinterName);
       if (name == "smi2699-device-uri" || name == "smi55357-device-uri") ok = OneString(a, CleanDeviceUri);

@@ -58,7 +58,12 @@ bool RefuseRequestValues(pappl_client_t* client) {
   ipp_t* request = papplClientGetRequest(client);
   if (!request) return false;
   const std::vector<ipp_attribute_t*> refused = RefusedRequestAttributes(request);
-  for (ipp_attribute_t* a : refused) papplClientRespondIPPUnsupported(client, a);
+  // PAPPL reads some values (media collections) while it checks them, even
+  // after the response carries an error: a refused value is taken away.
+  for (ipp_attribute_t* a : refused) {
+    papplClientRespondIPPUnsupported(client, a);
+    ippDeleteAttribute(request, a);
+  }
   return !refused.empty();
 }
 

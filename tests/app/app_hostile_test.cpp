@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
 #include <string>
@@ -98,6 +99,22 @@ std::string Readable(const std::string& s) {
   std::string out;
   for (char c : s) out += (c == '\n' ? std::string("\\n") : std::string(1, c));
   return out;
+}
+
+void AddMediaSize(ipp_t* col, int width, int length) {
+  ipp_t* size = ippNew();
+  ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", width);
+  ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", length);
+  ippAddCollection(col, IPP_TAG_ZERO, "media-size", size);
+  ippDelete(size);
+}
+
+// A media collection of the members `fill` adds.
+void AddMediaCol(ipp_t* request, ipp_tag_t group, const char* name, const std::function<void(ipp_t*)>& fill) {
+  ipp_t* col = ippNew();
+  fill(col);
+  ippAddCollection(request, group, name, col);
+  ippDelete(col);
 }
 
 std::vector<uint8_t> Busy(size_t n) {
@@ -304,6 +321,24 @@ TEST_F(AppHostile, NoClientValueReachesTheStateUnchecked) {
       {"darkness 1000", [](ipp_t* r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-darkness-configured", 1000); }},
       {"location with a line break",
        [](ipp_t* r) { ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr, "dock\nNextJobId 1"); }},
+      // PAPPL reads a media collection's members without looking at their
+      // types: these crashed the server.
+      {"default media with its size as text",
+       [](ipp_t* r) { AddMediaCol(r, IPP_TAG_PRINTER, "media-col-default", [](ipp_t* c) {
+         ippAddString(c, IPP_TAG_ZERO, IPP_TAG_TEXT, "media-size", nullptr, "big");
+       }); }},
+      {"ready media with its source as a number",
+       [](ipp_t* r) { AddMediaCol(r, IPP_TAG_PRINTER, "media-col-ready", [](ipp_t* c) {
+         AddMediaSize(c, 5080, 2540);
+         ippAddInteger(c, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-source", 1);
+       }); }},
+      {"ready media without a length",
+       [](ipp_t* r) { AddMediaCol(r, IPP_TAG_PRINTER, "media-col-ready", [](ipp_t* c) {
+         ipp_t* size = ippNew();
+         ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", 5080);
+         ippAddCollection(c, IPP_TAG_ZERO, "media-size", size);
+         ippDelete(size);
+       }); }},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
@@ -312,17 +347,37 @@ TEST_F(AppHostile, NoClientValueReachesTheStateUnchecked) {
   EXPECT_EQ(app_.SetPrinterAttributesStatus("labels", [](ipp_t* r) {
     ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "cut-interval-default", 7);
   }), IPP_STATUS_OK);
-  // Jobs: the same values are refused before a job exists.
-  ipp_status_t status = IPP_STATUS_OK;
-  EXPECT_EQ(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png",
-                          [](ipp_t* r) { ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "cut-interval", 1000); }, &status),
-            0);
-  EXPECT_EQ(status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
-  EXPECT_EQ(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png",
-                          [](ipp_t* r) { ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "a\nb"); },
-                          &status),
-            0);
-  EXPECT_EQ(status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+  // Jobs: the same values are refused before a job exists, and so are
+  // media collections PAPPL would misread when the job prints.
+  const Case refusedJobValues[] = {
+      {"cut interval 1000", [](ipp_t* r) { ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "cut-interval", 1000); }},
+      {"job name with a line break",
+       [](ipp_t* r) { ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "a\nb"); }},
+      {"media size as text", [](ipp_t* r) { AddMediaCol(r, IPP_TAG_JOB, "media-col", [](ipp_t* c) {
+         ippAddString(c, IPP_TAG_ZERO, IPP_TAG_TEXT, "media-size", nullptr, "big");
+       }); }},
+      {"media source as a number", [](ipp_t* r) { AddMediaCol(r, IPP_TAG_JOB, "media-col", [](ipp_t* c) {
+         AddMediaSize(c, 5080, 2540);
+         ippAddInteger(c, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-source", 1);
+       }); }},
+      {"media type as a number", [](ipp_t* r) { AddMediaCol(r, IPP_TAG_JOB, "media-col", [](ipp_t* c) {
+         AddMediaSize(c, 5080, 2540);
+         ippAddInteger(c, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-type", 1);
+       }); }},
+  };
+  for (const Case& c : refusedJobValues) {
+    SCOPED_TRACE(c.name);
+    ipp_status_t status = IPP_STATUS_OK;
+    EXPECT_EQ(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png", c.fill, &status), 0);
+    EXPECT_EQ(status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+  }
+  // A media collection of the right types still prints.
+  Expect(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png", [](ipp_t* r) {
+    AddMediaCol(r, IPP_TAG_JOB, "media-col", [](ipp_t* c) {
+      AddMediaSize(c, 5080, 2540);
+      ippAddString(c, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-type", nullptr, "direct-thermal");
+    });
+  }), {IPP_JSTATE_COMPLETED, nullptr, nullptr});
 
   // New printers: a device address with a line break, or of a scheme the
   // application does not print to, and a name with one, are refused.
