@@ -239,7 +239,20 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void*) {
     if (!g) return Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "Page " + std::to_string(p) + " of the PDF has no size");
     geometry.push_back(*g);
   }
-  papplJobSetImpressions(job, static_cast<int>(*pages));
+  // The pages the job chose: the printer offers one range of page-ranges.
+  unsigned firstPage = 1, lastPage = *pages;
+  if (ipp_attribute_t* ranges = papplJobGetAttribute(job, "page-ranges");
+      ranges && ippGetValueTag(ranges) == IPP_TAG_RANGE) {
+    int upper = 0;
+    const int lower = ippGetRange(ranges, 0, &upper);
+    if (lower < 1 || upper < lower || static_cast<unsigned>(lower) > *pages)
+      return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                  "The PDF has " + std::to_string(*pages) + " pages; page-ranges " + std::to_string(lower) + "-" +
+                      std::to_string(upper) + " selects none of them");
+    firstPage = static_cast<unsigned>(lower);
+    lastPage = std::min(*pages, static_cast<unsigned>(upper));
+  }
+  papplJobSetImpressions(job, static_cast<int>(lastPage - firstPage + 1));
 
   LabelFeed feed(job, device);
   if (!feed.ok()) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "Out of memory for the job's options");
@@ -252,10 +265,10 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void*) {
   std::string failure;
   pappl_jreason_t reason = PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
   // Pages of one shape render in one run of the renderer.
-  for (unsigned first = 1; first <= *pages && failure.empty() && !papplJobIsCanceled(job);) {
+  for (unsigned first = firstPage; first <= lastPage && failure.empty() && !papplJobIsCanceled(job);) {
     const PdfPageGeometry& g = geometry[first - 1];
     unsigned last = first;
-    while (last < *pages && SameShape(geometry[last], g)) ++last;
+    while (last < lastPage && SameShape(geometry[last], g)) ++last;
     const double naturalWidth = g.width() * dpi / 72.0, naturalHeight = g.height() * dpi / 72.0;
     const Turn turn = TurnFor(feed.orientation(), naturalWidth, naturalHeight, labelWidth, labelHeight);
     const bool quarter = IsQuarterTurn(turn);

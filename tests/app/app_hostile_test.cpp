@@ -300,6 +300,46 @@ TEST_F(AppHostileOptions, PdfJobsAreBoundedAndFitted) {
   ExpectMemoryBound();
 }
 
+// A PDF job prints the pages its page-ranges chose (the printer offers
+// them), and says so when they are none of the document's.
+TEST_F(AppHostile, PdfPageRangesChooseThePages) {
+  // Page k of three has a square of its own place: the k-th of three.
+  std::vector<integration::PdfPage> pages(3);
+  for (int k = 0; k < 3; ++k) {
+    pages[k].width = 144;
+    pages[k].height = 72;
+    pages[k].rects.push_back({9.0 + 45 * k, 18, 36, 36, 0});
+  }
+  const std::string pdf = integration::MakePdf(pages);
+  struct Case {
+    const char* name;
+    int lower, upper;
+    std::vector<int> printed;  // the pages printed, from 0
+    Outcome outcome;
+  } cases[] = {
+      {"the second page", 2, 2, {1}, {IPP_JSTATE_COMPLETED, nullptr, nullptr}},
+      {"a range past the end", 2, 10, {1, 2}, {IPP_JSTATE_COMPLETED, nullptr, nullptr}},
+      {"no page of the document", 4, 5, {}, {IPP_JSTATE_ABORTED, "document-unprintable-error", "selects none"}},
+  };
+  size_t printed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Expect(app_.PrintJob("labels", pdf, "application/pdf", [&](ipp_t* r) {
+      ippAddRange(r, IPP_TAG_JOB, "page-ranges", c.lower, c.upper);
+      ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, "oe_2x1-label_2x1in");
+    }), c.outcome);
+    if (c.printed.empty()) continue;
+    const zplreader::ReadResult read = Labels(++printed);
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read.labels.size(), c.printed.size());
+    for (size_t i = 0; i < c.printed.size(); ++i) {
+      const int k = c.printed[i];
+      ExpectShowsRectangle(read.labels[i], Picture{406, 203, (9 + 45 * k) * 203 / 72, 51, (45 + 45 * k) * 203 / 72, 152},
+                           6);
+    }
+  }
+}
+
 // Values a client sets are checked against what the printers advertise; a
 // refused value, a line break above all, never reaches the state file, and
 // the printers are the same after a restart.
