@@ -37,6 +37,9 @@ constexpr uint64_t kToolAddressSpace = uint64_t{1} << 30;
 // Pages are rendered at no more dots than this; the label's own bound is
 // smaller, and a page larger than its label is rendered smaller.
 constexpr uint64_t kMaxRenderDots = 2 * kMaxLabelDots;
+// The renderer sets up no halftone screen at 1 dpi and draws nothing: a page
+// that many times its label's size is rendered at 2 dpi and scaled down.
+constexpr long kMinRenderDpi = 2;
 constexpr int kPdfinfoMaxMs = 30 * 1000;
 // A label page renders in well under a second; a minute of silence is a
 // document that does not end.
@@ -278,7 +281,7 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void*) {
     double resolution = dpi * (quarter ? at.height : at.width) / naturalWidth;
     const double rendered = g.width() * g.height() * resolution * resolution / (72.0 * 72.0);
     if (rendered > kMaxRenderDots) resolution *= std::sqrt(kMaxRenderDots / rendered);
-    const long r = std::max(1L, std::lround(std::floor(resolution)));
+    const long r = std::max(kMinRenderDpi, std::lround(std::floor(resolution)));
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG,
                 "Pages %u-%u at %ld dpi, %s: %u x %u dots at (%lld, %lld) on a label of %u x %u", first, last, r,
                 TurnName(turn), at.width, at.height, static_cast<long long>(at.x), static_cast<long long>(at.y),

@@ -265,6 +265,11 @@ TEST_F(AppHostileOptions, PdfJobsAreBoundedAndFitted) {
   letter.rects.push_back({0, 0, 612, 396, 0});  // the lower half black
   integration::PdfPage label;
   label.rects.push_back({0, 0, 100, 100, 0});
+  // The largest page PDF allows, black, on a label of 1 in: a renderer of
+  // 1 dpi.
+  integration::PdfPage giant;
+  giant.width = giant.height = 14400;
+  giant.rects.push_back({0, 0, 14400, 14400, 0});
   struct Case {
     const char* name;
     std::string bytes;
@@ -278,6 +283,8 @@ TEST_F(AppHostileOptions, PdfJobsAreBoundedAndFitted) {
       {"four pages, three allowed", integration::MakePdf({label, label, label, label}), {},
        {IPP_JSTATE_ABORTED, "document-unprintable-error", "pdf-max-pages"}},
       {"letter page on a 2 x 1 in label", integration::MakePdf({letter}), {"media=oe_2x1-label_2x1in"},
+       {IPP_JSTATE_COMPLETED, nullptr, nullptr}},
+      {"200 x 200 in page on a 2 x 1 in label", integration::MakePdf({giant}), {"media=oe_2x1-label_2x1in"},
        {IPP_JSTATE_COMPLETED, nullptr, nullptr}},
   };
   for (const Case& c : cases) {
@@ -297,6 +304,11 @@ TEST_F(AppHostileOptions, PdfJobsAreBoundedAndFitted) {
   ASSERT_EQ(read.labels.size(), 1u);
   EXPECT_NEAR(read.labels[0].width, 406, 12);
   EXPECT_NEAR(read.labels[0].length, 203, 12);
+  // The giant page is a black square in the middle of its label.
+  const zplreader::ReadResult giantRead = Labels(2);
+  ASSERT_TRUE(giantRead.ok());
+  ASSERT_EQ(giantRead.labels.size(), 1u);
+  ExpectShowsRectangle(giantRead.labels[0], Picture{406, 203, 101, 0, 304, 203}, 6);
   ExpectMemoryBound();
 }
 
