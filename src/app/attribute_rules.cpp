@@ -104,6 +104,33 @@ bool MediaColOk(ipp_attribute_t* attr) {
   return true;
 }
 
+// Members PAPPL reads as text without looking at their types: a number
+// there clears the value, and a printer-geo-location of no text crashes
+// the server.
+bool ContactColOk(ipp_attribute_t* attr) {
+  if (ippGetValueTag(attr) != IPP_TAG_BEGIN_COLLECTION || ippGetCount(attr) != 1) return false;
+  ipp_t* col = ippGetCollection(attr, 0);
+  for (ipp_attribute_t* m = ippFirstAttribute(col); m; m = ippNextAttribute(col)) {
+    const char* name = ippGetName(m);
+    if (!name) return false;
+    const bool text = IsStringTag(ippGetValueTag(m));
+    if ((std::strcmp(name, "contact-name") == 0 || std::strcmp(name, "contact-uri") == 0) &&
+        !(text && ippGetCount(m) == 1))
+      return false;
+    if (std::strcmp(name, "contact-vcard") == 0 && !text) return false;
+  }
+  return true;
+}
+
+// PAPPL takes a label mode it does not know for none, the printer's own.
+bool LabelModeOk(ipp_attribute_t* attr) {
+  if (ippGetCount(attr) != 1 || ippGetValueTag(attr) != IPP_TAG_KEYWORD) return false;
+  const char* keyword = ippGetString(attr, 0, nullptr);
+  for (int i = 0; keyword && i < kLabelModeCount; ++i)
+    if (*kLabelModes[i].keyword && std::strcmp(keyword, kLabelModes[i].keyword) == 0) return true;
+  return false;
+}
+
 bool IsMediaCol(const std::string& name) {
   return name == "media-col" || name == "media-col-default" || name == "media-col-ready";
 }
@@ -189,6 +216,11 @@ std::vector<ipp_attribute_t*> RefusedRequestAttributes(ipp_t* request) {
         VendorValueTag(name.substr(0, name.size() - 8)) != IPP_TAG_ZERO)
       ok = VendorAttributeOk(a, name.substr(0, name.size() - 8));
     if (ok && IsMediaCol(name)) ok = MediaColOk(a);
+    const bool setting = group == IPP_TAG_PRINTER || group == IPP_TAG_SYSTEM;
+    if (ok && setting && (name == "printer-contact-col" || name == "system-contact-col")) ok = ContactColOk(a);
+    if (ok && setting && (name == "printer-geo-location" || name == "system-geo-location"))
+      ok = ippGetCount(a) == 1 && ippGetValueTag(a) == IPP_TAG_URI;
+    if (ok && setting && name == "label-mode-configured") ok = LabelModeOk(a);
     if (ok && op == IPP_OP_CREATE_PRINTER) {
       if (name == "printer-name") ok = OneString(a, CleanPrinterName);
       if (name == "smi2699-device-uri" || name == "smi55357-device-uri") ok = OneString(a, CleanDeviceUri);

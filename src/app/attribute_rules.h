@@ -34,7 +34,8 @@ const char* RefusedDriverSetting(const pappl_pr_driver_data_t& offered, const pa
 
 // The attributes of a request that a client may not send as they are: any
 // string value that is not clean text, vendor attributes of another type or
-// outside their values, media collections whose members PAPPL would misread,
-// and for Create-Printer a name, device or driver the
+// outside their values, media and contact collections whose members PAPPL
+// would misread, a geo-location that is no URI, a label mode the printer does
+// not offer, and for Create-Printer a name, device or driver the
 // application does not take.
 std::vector<ipp_attribute_t*> RefusedRequestAttributes(ipp_t* request);

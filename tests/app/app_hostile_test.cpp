@@ -384,6 +384,20 @@ TEST_F(AppHostile, NoClientValueReachesTheStateUnchecked) {
          AddMediaSize(c, 5080, 2540);
          ippAddInteger(c, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-source", 1);
        }); }},
+      // PAPPL reads these as text whatever their types: a number cleared
+      // the contact's name, a geo-location of no value crashed the server,
+      // and a label mode it does not know became none.
+      {"contact name as a number",
+       [](ipp_t* r) {
+         ipp_t* contact = ippNew();
+         ippAddInteger(contact, IPP_TAG_ZERO, IPP_TAG_INTEGER, "contact-name", 5);
+         ippAddCollection(r, IPP_TAG_PRINTER, "printer-contact-col", contact);
+         ippDelete(contact);
+       }},
+      {"geo-location of no value",
+       [](ipp_t* r) { ippAddOutOfBand(r, IPP_TAG_PRINTER, IPP_TAG_NOVALUE, "printer-geo-location"); }},
+      {"label mode not offered",
+       [](ipp_t* r) { ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "label-mode-configured", nullptr, "sideways"); }},
       {"ready media without a length",
        [](ipp_t* r) { AddMediaCol(r, IPP_TAG_PRINTER, "media-col-ready", [](ipp_t* c) {
          ipp_t* size = ippNew();
