@@ -67,6 +67,26 @@ bool RefuseRequestValues(pappl_client_t* client) {
   return !refused.empty();
 }
 
+// Far beyond any job a client means: PAPPL keeps every attribute of a job's
+// request for as long as it keeps the job, the last hundred that ended
+// among them, and a request of a hundred thousand made it keep megabytes.
+constexpr int kMaxJobRequestAttributes = 1000;
+constexpr size_t kMaxJobRequestBytes = 256 << 10;
+
+bool RefuseOversizedRequest(pappl_client_t* client) {
+  ipp_t* request = papplClientGetRequest(client);
+  if (!request) return false;
+  int count = 0;
+  for (ipp_attribute_t* a = ippFirstAttribute(request); a; a = ippNextAttribute(request)) ++count;
+  const size_t bytes = ippLength(request);
+  if (count <= kMaxJobRequestAttributes && bytes <= kMaxJobRequestBytes) return false;
+  papplClientRespondIPP(client, IPP_STATUS_ERROR_REQUEST_ENTITY,
+                        "The request has %d attributes of %lu bytes; a job takes at most %d of %lu bytes.", count,
+                        static_cast<unsigned long>(bytes), kMaxJobRequestAttributes,
+                        static_cast<unsigned long>(kMaxJobRequestBytes));
+  return true;
+}
+
 // A job whose label is wider than the printer's print head is refused when
 // it is sent, saying so: PAPPL refuses a size it does not list without a
 // reason, and prints on the printer's own media when it ignores one.
@@ -155,6 +175,7 @@ http_status_t papplClientIsAuthorized(pappl_client_t* client) {
 
 bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
   static const auto real = Next<bool (*)(pappl_client_t*)>("_papplJobValidateDocumentAttributes");
+  if (RefuseOversizedRequest(client)) return false;
   bool valid = real && real(client);
   if (RefuseRequestValues(client)) valid = false;
   if (RefuseWiderThanHead(client)) valid = false;

@@ -437,6 +437,14 @@ TEST_F(AppHostile, NoClientValueReachesTheStateUnchecked) {
     EXPECT_EQ(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png", c.fill, &status), 0);
     EXPECT_EQ(status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
   }
+  // A job request of more attributes than any job has is refused whole:
+  // PAPPL keeps every one of them with each of the last hundred jobs.
+  ipp_status_t status = IPP_STATUS_OK;
+  EXPECT_EQ(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png", [](ipp_t* r) {
+    for (int i = 0; i < 5000; ++i)
+      ippAddString(r, IPP_TAG_JOB, IPP_TAG_TEXT, ("x-note-" + std::to_string(i)).c_str(), nullptr, "n");
+  }, &status), 0);
+  EXPECT_EQ(status, IPP_STATUS_ERROR_REQUEST_ENTITY);
   // A media collection of the right types still prints.
   Expect(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png", [](ipp_t* r) {
     AddMediaCol(r, IPP_TAG_JOB, "media-col", [](ipp_t* c) {
