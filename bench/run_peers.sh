@@ -63,6 +63,27 @@ print("%.2f" % (statistics.median(times) * 1000))
 PY
 }
 
+# cpu_pair_ms RUNS CMD_A... -- CMD_B...: the same for two commands run in
+# turns, so that both see the same load; prints both medians.
+cpu_pair_ms() {
+  python3 - "$@" <<'PY'
+import resource, statistics, subprocess, sys
+runs, rest = int(sys.argv[1]), sys.argv[2:]
+cut = rest.index("--")
+cmds = (rest[:cut], rest[cut + 1:])
+times = ([], [])
+for _ in range(runs):
+    for which, cmd in enumerate(cmds):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        rc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        if rc != 0:
+            sys.exit("failed (%d): %s" % (rc, " ".join(cmd)))
+        times[which].append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+print("%.2f %.2f" % tuple(statistics.median(t) * 1000 for t in times))
+PY
+}
+
 # row LABEL OURS PEER AIM: one line of figures with the ratio ours / peer and
 # whether it meets the aim (a ratio, or "-" for none).
 row() {
@@ -144,12 +165,13 @@ cp "$filter" "$stage" "$tmp/serverbin/filter/"
 printf 'ServerBin %s\nDataDir /usr/share/cups\n' "$tmp/serverbin" >"$tmp/cups-files.conf"
 "$pdfgen" "$tmp/label.pdf" 4 6 1
 header "CUPS chain, one 4 x 6 in label PDF, CPU ms"
-ours=$(cpu_ms "$runs" cupsfilter -c "$tmp/cups-files.conf" -p "$ppd" -m printer/bench -e "$tmp/label.pdf")
 if [ -n "$peer_ppd" ]; then
-  peer=$(cpu_ms "$runs" cupsfilter -c "$tmp/cups-files.conf" -p "$peer_ppd" -m printer/bench -e \
-    -o PageSize=w288h432 "$tmp/label.pdf")
+  set -- $(cpu_pair_ms "$runs" cupsfilter -c "$tmp/cups-files.conf" -p "$ppd" -m printer/bench -e "$tmp/label.pdf" \
+    -- cupsfilter -c "$tmp/cups-files.conf" -p "$peer_ppd" -m printer/bench -e -o PageSize=w288h432 "$tmp/label.pdf")
+  ours=$1 peer=$2
   row "cupsfilter, printer descriptions' defaults" "$ours" "$peer" 0.9
 else
+  ours=$(cpu_ms "$runs" cupsfilter -c "$tmp/cups-files.conf" -p "$ppd" -m printer/bench -e "$tmp/label.pdf")
   row "cupsfilter, printer description's defaults" "$ours" 0 -
 fi
 
