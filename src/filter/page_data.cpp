@@ -69,7 +69,7 @@ PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster
     return SkipRefusedPage(raster, header, page);
   }
 
-  MallocBytes buf = CallocBytes(layout.bufSize);
+  MallocBytes buf = CallocBytes(layout.blockSize);
   std::vector<uint8_t> row(layout.bytesPerLine);
   if (!buf) {
     std::fprintf(stderr, "ERROR: Page %u skipped: out of memory for %u bytes\n", page, layout.bufSize);
@@ -105,6 +105,7 @@ PageStatus GetPrintData(const cups_page_header2_t* header, cups_raster_t* raster
   out->height = layout.height;
   out->stride = stride;
   out->bitsPerPixel = bits;
+  out->capacity = layout.blockSize;
   out->xdpi = PageResolution(header->HWResolution[0], g_oemCfg.sOutputXDPI, page, "horizontal");
   out->ydpi = PageResolution(header->HWResolution[1], g_oemCfg.sOutputYDPI, page, "vertical");
   return PageStatus::kStored;

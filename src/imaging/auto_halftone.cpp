@@ -136,6 +136,22 @@ class RowWindow {
   }
   const uint8_t* Row(uint32_t y) const { return px_ + static_cast<size_t>(y) * stride_; }
 
+  // For the pass that writes its rows over the image, top to bottom: the row
+  // above is the copy taken when it was loaded or kept (KeepAbove), before
+  // its own output replaced it; the row below is not written yet.
+  void LoadOver(uint32_t y) {
+    std::swap(padded_, above_);
+    Load(y);
+    up = y > 0 ? above_.data() + 1 : mid;
+    if (y + 1 >= rows_) down = mid;
+  }
+  // Row y is about to be written without being loaded: the next LoadOver
+  // takes its copy for the row above.
+  void KeepAbove(uint32_t y) {
+    const uint8_t* row = Row(y);
+    std::copy(row, row + width_, padded_.begin() + 1);
+  }
+
   const uint8_t* up = nullptr;
   const uint8_t* mid = nullptr;
   const uint8_t* down = nullptr;
@@ -143,7 +159,7 @@ class RowWindow {
  private:
   const uint8_t* px_;
   uint32_t width_, rows_, stride_;
-  std::vector<uint8_t> padded_;
+  std::vector<uint8_t> padded_, above_ = padded_;
 };
 
 inline bool IsTonedByte(uint8_t v) { return static_cast<uint8_t>(v - (kInkMax + 1)) < kPaperMin - (kInkMax + 1); }
@@ -269,12 +285,8 @@ inline int FlatToned(const RowWindow& w, uint32_t x0, uint32_t x1) {
   return flat;
 }
 
-// Which tiles are screened, row-major, one byte each. On its way it writes
-// every row of `out` as the threshold cuts it (the tiles found gray are
-// screened over that afterwards).
-std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint32_t cols, uint32_t tileRows,
-                               uint8_t* out, uint32_t stride, uint8_t light, uint8_t dark) {
-  const auto cutLevel = static_cast<uint8_t>(kThreshold + 1);  // light from here up
+// Which tiles are screened, row-major, one byte each; the image is only read.
+std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint32_t cols, uint32_t tileRows) {
   const size_t n = static_cast<size_t>(cols) * tileRows;
   std::vector<int> flat(n);
   std::vector<int> toned(cols);
@@ -296,17 +308,10 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
     // A byte per column and tile counts up to the band's 16 rows.
     counted = width / kTile;
     std::fill(bandCounts.begin(), bandCounts.end(), TileCounts{_mm_setzero_si128()});
-    const __m128i cut = tile::Splat(cutLevel), darkBytes = tile::Splat(dark), flip = tile::Splat(light ^ dark);
     for (uint32_t y = y0; y < y1; ++y) {
       const uint8_t* row = w.Row(y);
-      uint8_t* o = out + static_cast<size_t>(y) * stride;
-      for (uint32_t tx = 0; tx < counted; ++tx) {
-        const __m128i v = tile::Load(row + tx * kTile);
-        bandCounts[tx].bytes = _mm_sub_epi8(bandCounts[tx].bytes, tile::Toned(v));
-        const __m128i isLight = tile::AtMost(cut, v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + tx * kTile),
-                         _mm_xor_si128(darkBytes, _mm_and_si128(flip, isLight)));
-      }
+      for (uint32_t tx = 0; tx < counted; ++tx)
+        bandCounts[tx].bytes = _mm_sub_epi8(bandCounts[tx].bytes, tile::Toned(tile::Load(row + tx * kTile)));
     }
     for (uint32_t tx = 0; tx < counted; ++tx) {
       const __m128i sums = _mm_sad_epu8(bandCounts[tx].bytes, _mm_setzero_si128());
@@ -315,11 +320,9 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
 #endif
     for (uint32_t y = y0; y < y1; ++y) {
       const uint8_t* row = w.Row(y);
-      uint8_t* o = out + static_cast<size_t>(y) * stride;
       for (uint32_t tx = counted; tx < cols; ++tx) {
         const uint32_t x0 = tx * kTile, x1 = std::min(x0 + kTile, width);
         toned[tx] += TonedCount(row + x0, x1 - x0);
-        kyv_imaging::ThresholdRun(row + x0, x1 - x0, cutLevel, light, dark, o + x0);
       }
     }
     if (std::all_of(toned.begin(), toned.end(), [](int t) { return t == 0; })) continue;
@@ -421,24 +424,33 @@ int CBmpProcessing::AutoHalftone(const uint8_t* src, uint8_t* dst, uint32_t rows
   const uint8_t light = invert ? 0 : 255, dark = invert ? 255 : 0;
   const uint32_t cols = (width + kTile - 1) / kTile, tileRows = (rows + kTile - 1) / kTile;
   RowWindow w(src, width, rows, stride);
-  const std::vector<uint8_t> gray = GrayTiles(w, width, rows, cols, tileRows, dst, stride, light, dark);
+  const std::vector<uint8_t> gray = GrayTiles(w, width, rows, cols, tileRows);
   const DotScreen& screen = Screen();
+  const auto cutLevel = static_cast<uint8_t>(kThreshold + 1);  // light from here up
 
-  bool bandHasGray = false;
-  for (uint32_t y = 0; y < rows; ++y) {
-    uint8_t* out = dst + static_cast<size_t>(y) * stride;
-    // The row as the threshold cut it, with the gray tiles screened over it.
-    const uint8_t* tiles = &gray[static_cast<size_t>(y / kTile) * cols];
-    if (y % kTile == 0) bandHasGray = std::any_of(tiles, tiles + cols, [](uint8_t t) { return t != 0; });
-    if (!bandHasGray) continue;
-    uint8_t cells[kTile];
-    std::copy_n(&screen.dark[static_cast<size_t>(y % kScreen) * kScreen], kTile, cells);
-    bool loaded = false;
-    for (uint32_t tx = 0; tx < cols; ++tx) {
-      if (!tiles[tx]) continue;
-      if (!loaded) w.Load(y), loaded = true;
-      const uint32_t x0 = tx * kTile;
-      ScreenSpan(w, cells, x0, std::min(x0 + kTile, width), light, dark, out);
+  // Each row is cut at the threshold, and the gray tiles screened over it.
+  // dst may be src: a row is read (and kept while the row below needs it)
+  // before its output replaces it.
+  for (uint32_t ty = 0; ty < tileRows; ++ty) {
+    const uint32_t y0 = ty * kTile, y1 = std::min(y0 + kTile, rows);
+    const uint8_t* tiles = &gray[static_cast<size_t>(ty) * cols];
+    if (std::none_of(tiles, tiles + cols, [](uint8_t t) { return t != 0; })) {
+      w.KeepAbove(y1 - 1);
+      for (uint32_t y = y0; y < y1; ++y)
+        kyv_imaging::ThresholdRun(w.Row(y), width, cutLevel, light, dark, dst + static_cast<size_t>(y) * stride);
+      continue;
+    }
+    for (uint32_t y = y0; y < y1; ++y) {
+      uint8_t* out = dst + static_cast<size_t>(y) * stride;
+      w.LoadOver(y);
+      kyv_imaging::ThresholdRun(w.mid, width, cutLevel, light, dark, out);
+      uint8_t cells[kTile];
+      std::copy_n(&screen.dark[static_cast<size_t>(y % kScreen) * kScreen], kTile, cells);
+      for (uint32_t tx = 0; tx < cols; ++tx) {
+        if (!tiles[tx]) continue;
+        const uint32_t x0 = tx * kTile;
+        ScreenSpan(w, cells, x0, std::min(x0 + kTile, width), light, dark, out);
+      }
     }
   }
   return 1;

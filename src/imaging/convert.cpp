@@ -1,7 +1,10 @@
 // Conversion of an 8- or 24-bit page image into the oriented 8-bit gray plane
 // the label is printed from, cut to its content.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "common/gray_levels.h"
@@ -256,24 +259,44 @@ void ContentBoxRowsKept(const uint8_t* src, uint32_t srcStride, uint32_t width, 
 // The pixels of the box of ContentBoxRowsKept: box row i of the result is target row
 // top + i, its byte j target column left + j; target columns from cmax on,
 // and rows the source does not hold, are paper.
+// The result may lie over the source when rows keep their order and columns
+// their direction: box row i is then written where source rows after it may
+// lie, and each such row is set aside before it is overwritten. A row not
+// set aside starts at or after its own result row, which the runs, reading
+// ahead of what they write, convert in place.
 template <uint32_t kBytes, bool kPlain>
 void FillBoxRowsKept(const uint8_t* src, uint32_t srcStride, uint32_t rowsHeld, const TurnMap& map, uint32_t cmax,
                      const ToneLut& lut, int64_t left, int64_t top, int64_t boxHeight, uint32_t resultStride,
-                     uint8_t* result) {
+                     uint8_t* result, bool overSource) {
   const int64_t cEnd = std::min<int64_t>(left + resultStride, cmax);
   const uint32_t n = cEnd > left ? static_cast<uint32_t>(cEnd - left) : 0;
   const bool backward = map.colX < 0;
   // Source column of target column c, and the first source column of the run.
   const int64_t x0 = backward ? map.col0 - (cEnd - 1) : left;
+  auto sourceRow = [&](int64_t i) -> const uint8_t* {
+    const int64_t y = (top + i - map.row0) * map.rowY;  // rowY is 1 or -1
+    return y >= 0 && y < rowsHeld && n > 0 ? src + static_cast<size_t>(y) * srcStride + x0 * kBytes : nullptr;
+  };
+  const size_t runBytes = size_t{n} * kBytes;
+  std::deque<std::pair<int64_t, std::vector<uint8_t>>> aside;
+  int64_t nextAside = 0;
   for (int64_t i = 0; i < boxHeight; ++i) {
     uint8_t* dst = result + static_cast<size_t>(i) * resultStride;
-    const int64_t y = (top + i - map.row0) * map.rowY;  // rowY is 1 or -1
+    // Every source row not yet set aside starts at or after dst.
+    for (nextAside = std::max(nextAside, i + 1); overSource && nextAside < boxHeight; ++nextAside) {
+      const uint8_t* from = sourceRow(nextAside);
+      if (from == nullptr || from >= dst + resultStride) break;
+      aside.emplace_back(nextAside, std::vector<uint8_t>(from, from + runBytes));
+    }
+    const uint8_t* from = sourceRow(i);
+    if (!aside.empty() && aside.front().first == i) from = aside.front().second.data();
     uint32_t done = 0;
-    if (y >= 0 && y < rowsHeld && n > 0) {
-      GrayRun<kBytes, kPlain>(src + static_cast<size_t>(y) * srcStride + x0 * kBytes, n, lut, backward, dst);
+    if (from != nullptr) {
+      GrayRun<kBytes, kPlain>(from, n, lut, backward, dst);
       done = n;
     }
     std::memset(dst + done, 255, resultStride - done);
+    if (!aside.empty() && aside.front().first == i) aside.pop_front();
   }
 }
 
@@ -372,6 +395,11 @@ int CBmpProcessing::CoverBMP2OutputFormat(const uint8_t* src, uint32_t srcSize, 
   } else if (*outSize < *resultBytes) {
     return 0;
   }
+  const auto at = [](const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); };
+  const bool overSource = at(result) < at(src) + srcSize && at(src) < at(result) + *resultBytes;
+  // Over its own source only rows in order, columns forward; the caller
+  // gives a buffer of its own instead.
+  if (overSource && !plane && (map.colX < 0 || map.rowY < 0)) return 0;
   if (plane) {
     // Box columns past the plane's right edge (the limit cut them) stay white.
     const size_t copied = std::min<size_t>(resultStride, planeStride - left);
@@ -380,15 +408,10 @@ int CBmpProcessing::CoverBMP2OutputFormat(const uint8_t* src, uint32_t srcSize, 
       std::memcpy(dst, plane.get() + static_cast<size_t>(top + i) * planeStride + left, copied);
       std::memset(dst + copied, 255, resultStride - copied);
     }
-  } else if (bpp == 1) {
-    if (plain)
-      FillBoxRowsKept<1, true>(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result);
-    else
-      FillBoxRowsKept<1, false>(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result);
-  } else if (plain) {
-    FillBoxRowsKept<3, true>(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result);
   } else {
-    FillBoxRowsKept<3, false>(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result);
+    const auto fill = bpp == 1 ? (plain ? FillBoxRowsKept<1, true> : FillBoxRowsKept<1, false>)
+                               : (plain ? FillBoxRowsKept<3, true> : FillBoxRowsKept<3, false>);
+    fill(src, srcStride, rowsHeld, map, cmax, lut, left, top, boxHeight, resultStride, result, overSource);
   }
   if (owned) {
     *out = owned.release();

@@ -67,6 +67,7 @@ bool CheckPageHeader(const cups_page_header2_t& h, PageLayout* layout, const cha
   const std::optional<uint64_t> size = PaddedImageBytes(h.cupsWidth, h.cupsHeight, bits, kMaxPageBytes);
   layout->stride = static_cast<uint32_t>(*PaddedRowBytes(h.cupsWidth, bits));
   layout->bufSize = static_cast<uint32_t>(*size);
+  layout->blockSize = static_cast<uint32_t>(ConvertibleBytes(h.cupsWidth, h.cupsHeight, layout->stride, bits));
   return true;
 }
 

@@ -19,6 +19,7 @@ struct PageLayout {
   uint16_t bitsPerPixel;
   uint32_t stride;        // page buffer row: pixels padded to 4 bytes
   uint32_t bufSize;       // stride * height
+  uint32_t blockSize;     // the page buffer's block: bufSize and room to convert it in place
 };
 
 // Checks a page header before anything is allocated for it. On failure

@@ -189,19 +189,26 @@ bool OrientAndCut(PageRun& r) {
   // The dots of 300 mm where the limit applies: the image is at the
   // printer's resolution by now.
   const int columnLimit = MmToDots(300, r.xdpi);
-  tagBITMAPINFOHEADER hdr = page.Header();
-  tagRECT box{};
-  unsigned char* out = nullptr;
-  uint32_t outLen = 0;
-  const int ok = r.proc.CoverBMP2OutputFormat(
-      page.pixels(), static_cast<uint32_t>(std::min(page.bytes(), page.held())), &out, &outLen, &hdr, &box,
-      r.orientation, r.offX, r.offY, r.levels, cfg.sMirror != 0, cfg.nBrightness, cfg.nContrast, columnLimit, 1);
-  MallocBytes converted{out};
-  if (!ok) return false;
-  page.Take(std::move(converted), outLen, static_cast<uint32_t>(std::max(hdr.biWidth, 0)),
-            static_cast<uint32_t>(std::max(hdr.biHeight, 0)), hdr.biBitCount, box);
-  if (IsQuarterTurn(r.orientation)) page.TurnQuarter();
-  return true;
+  const auto srcLen = static_cast<uint32_t>(std::min(page.bytes(), page.held()));
+  // The result goes over the page in its own block when the block holds it
+  // and the page's rows keep their order; else into a block of its own. A
+  // conversion that does not take writes nothing.
+  for (const bool over : {true, false}) {
+    tagBITMAPINFOHEADER hdr = page.Header();
+    tagRECT box{};
+    unsigned char* out = over ? page.pixels() : nullptr;
+    uint32_t outLen = over ? static_cast<uint32_t>(std::min<uint64_t>(page.held(), UINT32_MAX)) : 0;
+    const int ok = r.proc.CoverBMP2OutputFormat(page.pixels(), srcLen, &out, &outLen, &hdr, &box, r.orientation,
+                                                r.offX, r.offY, r.levels, cfg.sMirror != 0, cfg.nBrightness,
+                                                cfg.nContrast, columnLimit, 1);
+    MallocBytes converted{over ? nullptr : out};
+    if (!ok) continue;
+    page.Take(std::move(converted), outLen, static_cast<uint32_t>(std::max(hdr.biWidth, 0)),
+              static_cast<uint32_t>(std::max(hdr.biHeight, 0)), hdr.biBitCount, box);
+    if (IsQuarterTurn(r.orientation)) page.TurnQuarter();
+    return true;
+  }
+  return false;
 }
 
 // In the page mode that converts first, the conversion comes before the page
@@ -298,18 +305,18 @@ std::optional<PageOutcome> OrientAndCutLast(PageRun& r) {
 
 // The two-level plane takes the gray plane's place; pixels a method leaves
 // undecided, and the row padding, stay white. The automatic halftone decides
-// every pixel, and nothing reads the padding.
+// every pixel over the gray plane itself; nothing reads the padding, which
+// keeps its gray.
 std::optional<PageOutcome> Halftone(PageRun& r) {
   WorkPage& page = r.page;
   const int method = HalftoneMethod(r.cfg.sHalftoneMethod);
-  MallocBytes twoLevels = method == CBmpProcessing::kAutoHalftone
-                              ? MallocBytes(static_cast<unsigned char*>(std::malloc(std::max<uint64_t>(page.bytes(), 1))))
-                              : AllocFilled(page.bytes(), 255);
+  if (method == CBmpProcessing::kAutoHalftone) {
+    r.proc.AutoHalftone(page.pixels(), page.pixels(), page.height(), page.width(), page.stride(), false);
+    return std::nullopt;
+  }
+  MallocBytes twoLevels = AllocFilled(page.bytes(), 255);
   if (!twoLevels) return PageOutcome::Failed("out of memory for the halftoned page");
-  if (method == CBmpProcessing::kAutoHalftone)
-    r.proc.AutoHalftone(page.pixels(), twoLevels.get(), page.height(), page.width(), page.stride(), false);
-  else
-    r.proc.Dither(method, page.pixels(), twoLevels.get(), page.height(), page.width(), page.stride(), 0, false);
+  r.proc.Dither(method, page.pixels(), twoLevels.get(), page.height(), page.width(), page.stride(), 0, false);
   const uint64_t bytes = page.bytes();
   page.Take(std::move(twoLevels), bytes, page.width(), page.height(), page.bits(), page.box());
   return std::nullopt;

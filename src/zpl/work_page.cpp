@@ -11,7 +11,7 @@ namespace kyv {
 namespace render {
 
 WorkPage::WorkPage(PageImage page) : bits_(page.bitsPerPixel) {
-  const uint64_t held = page.Bytes();
+  const uint64_t held = page.Held();
   TakeSheet(std::move(page.pixels), held, page.width, page.height, page.xdpi, page.ydpi);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,15 @@ Plane Auto(const Plane& src, bool invert = false) {
   CBmpProcessing p;
   EXPECT_EQ(p.AutoHalftone(in.px.data(), out.px.data(), in.rows, in.width, in.stride, invert), 1);
   EXPECT_EQ(in.px, src.px) << "the source is only read";
+  // Written over its own source, the picture comes out the same (the row
+  // padding then keeps the source's bytes).
+  Plane over = src;
+  EXPECT_EQ(p.AutoHalftone(over.px.data(), over.px.data(), over.rows, over.width, over.stride, invert), 1);
+  for (uint32_t y = 0; y < src.rows; ++y) {
+    const auto row = static_cast<std::ptrdiff_t>(y * src.stride);
+    EXPECT_TRUE(std::equal(over.px.begin() + row, over.px.begin() + row + src.width, out.px.begin() + row))
+        << "in place, row " << y;
+  }
   return out;
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "common/cpu_features.h"
@@ -41,6 +43,23 @@ Converted Convert(CBmpProcessing& bp, const TestImage& src, int orientation, int
 Converted Convert(const TestImage& src, int orientation, int columnLimit = kNoLimit, short skipWhite = 1) {
   CBmpProcessing bp;
   return Convert(bp, src, orientation, columnLimit, skipWhite);
+}
+
+// The conversion written over its own source, in a buffer of `capacity`
+// bytes that starts with the source: the result code, and the buffer.
+std::pair<int, std::vector<uint8_t>> ConvertOver(CBmpProcessing& bp, const TestImage& src, int orientation,
+                                                 int columnLimit, short skipWhite, int brightness, size_t capacity) {
+  std::vector<uint8_t> buf(std::max<size_t>(capacity, src.Size()), 0xAB);
+  std::copy(src.bytes.begin(), src.bytes.end(), buf.begin());
+  tagBITMAPINFOHEADER hdr = src.Header();
+  tagRECT rect{};
+  uint8_t* out = buf.data();
+  uint32_t size = static_cast<uint32_t>(capacity);
+  const int result = bp.CoverBMP2OutputFormat(buf.data(), src.Size(), &out, &size, &hdr, &rect, orientation, 0, 0,
+                                              COLORLEVELSITEM{1.0f, 0, 255, 0, 255}, false, brightness, 0,
+                                              columnLimit, skipWhite);
+  EXPECT_EQ(out, buf.data());
+  return {result, buf};
 }
 
 void ExpectRect(const tagRECT& r, int left, int top, int right, int bottom) {
@@ -263,6 +282,30 @@ TEST(CoverBMP2OutputFormat, MatchesThePixelByPixelReference) {
       }
       ASSERT_NE(got.out, nullptr);
       EXPECT_EQ(std::vector<uint8_t>(got.out.get(), got.out.get() + got.outSize), want.bytes);
+      // Over its own source, with tones that go pixel by pixel as well: the
+      // same result where rows keep their order (the result may be larger
+      // than the source), refused with the source untouched after a half
+      // turn, and refused whole when the buffer is too small.
+      for (const int brightness : {0, 20}) {
+        CBmpProcessing bp;
+        if (brightness != 0) bp.SetLightTable(brightness, 0);
+        const Converted apart = Convert(bp, img, orientation, limit, skip ? 1 : 0, brightness);
+        const size_t need = apart.outSize;
+        const auto [result, buf] = ConvertOver(bp, img, orientation, limit, skip ? 1 : 0, brightness, need);
+        if (orientation == 1) {
+          EXPECT_EQ(result, 0);
+          EXPECT_TRUE(std::equal(img.bytes.begin(), img.bytes.end(), buf.begin()));
+          continue;
+        }
+        ASSERT_EQ(result, 1) << "brightness " << brightness;
+        EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(need), apart.out.get()))
+            << "brightness " << brightness;
+        if (need > 1) {
+          const auto [small, kept] = ConvertOver(bp, img, orientation, limit, skip ? 1 : 0, brightness, need - 1);
+          EXPECT_EQ(small, 0);
+          EXPECT_TRUE(std::equal(img.bytes.begin(), img.bytes.end(), kept.begin()));
+        }
+      }
     }
   }
 }
