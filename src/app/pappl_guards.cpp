@@ -31,6 +31,42 @@ namespace {
 std::atomic<int> g_idleSeconds{30};
 // Beyond any label job: 4 GiB of raster pages.
 constexpr uint64_t kMaxRasterDocumentBytes = uint64_t{4} << 30;
+std::atomic<uint64_t> g_maxDocumentBytes{uint64_t{256} << 20};
+
+// PAPPL copies every other document into the spool itself, as long as the
+// client sends, and inflates a compressed one on the way: 200 KB sent as
+// gzip became 220 MB on the disk. The copy reads through httpRead2, which
+// is guarded below: the document of the request this thread accepted has a
+// budget of bytes, and the read that goes past it fails, which makes PAPPL
+// drop the file and abort the job.
+struct DocumentBudget {
+  http_t* http = nullptr;  // null: no document is being counted
+  pappl_client_t* client = nullptr;
+  uint64_t left = 0;
+};
+thread_local DocumentBudget t_document;
+
+bool IsRasterFormat(const char* format) {
+  return format && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
+}
+
+// The format PAPPL goes by: the one it detected for a document sent as
+// application/octet-stream, else the one the client named.
+const char* DocumentFormat(ipp_t* request) {
+  if (ipp_attribute_t* a = ippFindAttribute(request, "document-format-detected", IPP_TAG_MIMETYPE))
+    return ippGetString(a, 0, nullptr);
+  return ippGetString(ippFindAttribute(request, "document-format", IPP_TAG_MIMETYPE), 0, nullptr);
+}
+
+// Counts the document of an accepted Print-Job or Send-Document; raster
+// documents are spooled here, within their own bound.
+void CountDocument(pappl_client_t* client) {
+  t_document = DocumentBudget{};
+  ipp_t* request = papplClientGetRequest(client);
+  const int op = request ? ippGetOperation(request) : IPP_OP_CUPS_NONE;
+  if ((op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT) || IsRasterFormat(DocumentFormat(request))) return;
+  t_document = DocumentBudget{papplClientGetHTTP(client), client, g_maxDocumentBytes.load()};
+}
 
 // PAPPL's own definition of a function this file also defines.
 template <typename Fn>
@@ -46,7 +82,7 @@ const char* const kGuarded[] = {
     "papplPrinterSetContact",       "papplSystemSetLocation",             "papplSystemSetOrganization",
     "papplSystemSetOrganizationalUnit", "papplSystemSetGeoLocation",      "papplSystemSetDNSSDName",
     "papplSystemSetContact",        "papplSystemSetAdminGroup",           "papplSystemSetDefaultPrintGroup",
-    "papplSystemSetPassword",
+    "papplSystemSetPassword",       "httpRead2",
 };
 
 // Set by the check of a request that changes printers or the system, for
@@ -156,6 +192,10 @@ void SetDocumentIdleSeconds(int seconds) {
   if (seconds > 0) g_idleSeconds = seconds;
 }
 
+void SetDocumentMaxBytes(uint64_t bytes) {
+  if (bytes > 0) g_maxDocumentBytes = bytes;
+}
+
 extern "C" {
 
 http_status_t papplClientIsAuthorized(pappl_client_t* client) {
@@ -175,11 +215,33 @@ http_status_t papplClientIsAuthorized(pappl_client_t* client) {
 
 bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
   static const auto real = Next<bool (*)(pappl_client_t*)>("_papplJobValidateDocumentAttributes");
+  t_document = DocumentBudget{};
   if (RefuseOversizedRequest(client)) return false;
   bool valid = real && real(client);
   if (RefuseRequestValues(client)) valid = false;
   if (RefuseWiderThanHead(client)) valid = false;
+  if (valid) CountDocument(client);
   return valid;
+}
+
+ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
+  static const auto real = Next<ssize_t (*)(http_t*, char*, size_t)>("httpRead2");
+  if (!real) return -1;
+  const ssize_t n = real(http, buffer, length);
+  DocumentBudget& b = t_document;
+  if (!b.http || b.http != http) return n;
+  if (n <= 0) {
+    b = DocumentBudget{};
+    return n;
+  }
+  if (static_cast<uint64_t>(n) > b.left) {
+    papplLogClient(b.client, PAPPL_LOGLEVEL_ERROR, "The document is larger than %llu MiB; its job is aborted",
+                   static_cast<unsigned long long>(g_maxDocumentBytes.load() >> 20));
+    b = DocumentBudget{};
+    return -1;
+  }
+  b.left -= static_cast<uint64_t>(n);
+  return n;
 }
 
 bool papplPrinterSetDriverDefaults(pappl_printer_t* printer, pappl_pr_driver_data_t* data, int num_vendor,

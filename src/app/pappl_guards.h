@@ -11,9 +11,12 @@
 //   print head, refused with that reason rather than PAPPL's "unsupported";
 // - PWG and Apple raster documents: spooled like every other document,
 //   within an idle limit, instead of being printed while the client sends
-//   them (which holds the printer for as long as the client takes).
+//   them (which holds the printer for as long as the client takes);
+// - every other document: copied by PAPPL within a bound of bytes, counted
+//   after any compression is undone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Finds PAPPL's own definitions of every guarded function. Empty when all
@@ -23,3 +26,6 @@ std::string InstallPapplGuards();
 
 // How long a client sending a raster document may send nothing.
 void SetDocumentIdleSeconds(int seconds);
+
+// The most bytes a document other than raster may have once received.
+void SetDocumentMaxBytes(uint64_t bytes);

@@ -204,10 +204,13 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   int intervalSeconds = 5;
   int pdfPages = static_cast<int>(PdfJobLimits{}.maxPages);
   int pdfSeconds = PdfJobLimits{}.maxSeconds;
+  int documentMiB = 256;
   if (!IntOption("server-port", port, 0, 65535, &portNumber) ||
       !IntOption("device-timeout", timeout, 1, 86400, &timeoutSeconds) ||
       !IntOption("document-idle-timeout", cupsGetOption("document-idle-timeout", num_options, options), 1, 3600,
                  &idleSeconds) ||
+      !IntOption("document-max-mb", cupsGetOption("document-max-mb", num_options, options), 1, 65536,
+                 &documentMiB) ||
       !IntOption("pdf-max-pages", cupsGetOption("pdf-max-pages", num_options, options), 1, 1000000, &pdfPages) ||
       !IntOption("pdf-max-seconds", cupsGetOption("pdf-max-seconds", num_options, options), 1, 7 * 86400, &pdfSeconds) ||
       !IntOption("status-interval", cupsGetOption("status-interval", num_options, options), 1, 3600,
@@ -224,6 +227,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   }
   AddSocketDevices(timeoutSeconds);
   SetDocumentIdleSeconds(idleSeconds);
+  SetDocumentMaxBytes(uint64_t(documentMiB) << 20);
   SetPdfJobLimits(PdfJobLimits{static_cast<unsigned>(pdfPages), pdfSeconds});
 
   const pappl_soptions_t soptions = PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
@@ -295,6 +299,8 @@ void Usage(void*) {
       "                         its job stops with printer-stopped (default 300)\n"
       "  document-idle-timeout=SECONDS  how long a client sending a raster document\n"
       "                         may send nothing before its job fails (default 30)\n"
+      "  document-max-mb=N      MiB any other document may have once received,\n"
+      "                         compression undone (default 256)\n"
       "  pdf-max-pages=N        pages of one PDF job (default 1000)\n"
       "  pdf-max-seconds=N      time one PDF job may take to print (default 600)\n"
       "  status-interval=SECONDS how often an idle printer is asked for its state\n"

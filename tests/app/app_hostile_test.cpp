@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstddef>
@@ -90,6 +91,7 @@ class AppHostileOptions : public AppHostile {
  protected:
   void SetUp() override {
     app_.AddServerOption("document-idle-timeout=3");
+    app_.AddServerOption("document-max-mb=1");
     app_.AddServerOption("pdf-max-pages=3");
     AppHostile::SetUp();
   }
@@ -252,6 +254,45 @@ TEST_F(AppHostileOptions, StalledRasterHoldsNothing) {
   EXPECT_LT(stalled.state, IPP_JSTATE_CANCELED);
   Expect(1, {IPP_JSTATE_ABORTED, "document-format-error", "sent nothing for 3 seconds"});
   httpClose(http);
+  ExpectNextJobPrints();
+}
+
+// Bytes in gzip's format, as a client sends a document with compression=gzip.
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// A document is received within a bound of bytes counted after its
+// compression is undone: a few kilobytes of gzip that inflate to megabytes
+// abort their job and leave nothing in the spool, while a compressed
+// document within the bound prints.
+TEST_F(AppHostileOptions, CompressedDocumentsAreBounded) {
+  integration::PdfPage label;
+  label.rects.push_back({0, 0, 100, 100, 0});
+  const std::string pdf = integration::MakePdf({label});
+  const auto gzipped = [](ipp_t* r) { ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "compression", nullptr, "gzip"); };
+  Expect(app_.PrintJob("labels", Gzip(pdf), "application/pdf", gzipped), {IPP_JSTATE_COMPLETED, nullptr, nullptr});
+
+  const std::string bomb = Gzip(pdf + std::string(size_t{64} << 20, ' '));
+  ASSERT_LT(bomb.size(), size_t{1} << 20);
+  ipp_status_t status = IPP_STATUS_OK;
+  EXPECT_EQ(app_.PrintJob("labels", bomb, "application/pdf", gzipped, &status), 0);
+  EXPECT_NE(status, IPP_STATUS_OK);
+  EXPECT_NE(app_.Log().find("larger than 1 MiB"), std::string::npos);
+  uintmax_t spooled = 0;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(app_.root()))
+    if (f.is_regular_file() && f.path().string().find("/spool/") != std::string::npos) spooled += f.file_size();
+  EXPECT_LT(spooled, uintmax_t{2} << 20);
   ExpectNextJobPrints();
 }
 
