@@ -131,6 +131,20 @@ bool LabelModeOk(ipp_attribute_t* attr) {
   return false;
 }
 
+// PAPPL holds a job whose job-hold-until it does not know, for ever: only
+// the values it offers are taken.
+bool JobHoldUntilOk(ipp_attribute_t* attr) {
+  static const char* const kOffered[] = {"no-hold", "indefinite", "day-time", "evening", "night",
+                                         "second-shift", "third-shift", "weekend"};
+  const ipp_tag_t tag = ippGetValueTag(attr);
+  if (ippGetCount(attr) != 1 || (tag != IPP_TAG_KEYWORD && tag != IPP_TAG_NAME && tag != IPP_TAG_NAMELANG))
+    return false;
+  const char* value = ippGetString(attr, 0, nullptr);
+  for (const char* offered : kOffered)
+    if (value && std::strcmp(value, offered) == 0) return true;
+  return false;
+}
+
 bool IsMediaCol(const std::string& name) {
   return name == "media-col" || name == "media-col-default" || name == "media-col-ready";
 }
@@ -216,6 +230,7 @@ std::vector<ipp_attribute_t*> RefusedRequestAttributes(ipp_t* request) {
         VendorValueTag(name.substr(0, name.size() - 8)) != IPP_TAG_ZERO)
       ok = VendorAttributeOk(a, name.substr(0, name.size() - 8));
     if (ok && IsMediaCol(name)) ok = MediaColOk(a);
+    if (ok && (group == IPP_TAG_JOB || group == IPP_TAG_OPERATION) && name == "job-hold-until") ok = JobHoldUntilOk(a);
     const bool setting = group == IPP_TAG_PRINTER || group == IPP_TAG_SYSTEM;
     if (ok && setting && (name == "printer-contact-col" || name == "system-contact-col")) ok = ContactColOk(a);
     if (ok && setting && (name == "printer-geo-location" || name == "system-geo-location"))

@@ -471,6 +471,9 @@ TEST_F(AppHostile, NoClientValueReachesTheStateUnchecked) {
          AddMediaSize(c, 5080, 2540);
          ippAddInteger(c, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-type", 1);
        }); }},
+      // PAPPL held such a job for ever.
+      {"hold until a time it does not know",
+       [](ipp_t* r) { ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "tomorrow"); }},
   };
   for (const Case& c : refusedJobValues) {
     SCOPED_TRACE(c.name);
