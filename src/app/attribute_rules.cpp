@@ -105,8 +105,7 @@ bool MediaColOk(ipp_attribute_t* attr) {
 }
 
 // Members PAPPL reads as text without looking at their types: a number
-// there clears the value, and a printer-geo-location of no text crashes
-// the server.
+// there clears the value.
 bool ContactColOk(ipp_attribute_t* attr) {
   if (ippGetValueTag(attr) != IPP_TAG_BEGIN_COLLECTION || ippGetCount(attr) != 1) return false;
   ipp_t* col = ippGetCollection(attr, 0);
@@ -233,6 +232,8 @@ std::vector<ipp_attribute_t*> RefusedRequestAttributes(ipp_t* request) {
     if (ok && (group == IPP_TAG_JOB || group == IPP_TAG_OPERATION) && name == "job-hold-until") ok = JobHoldUntilOk(a);
     const bool setting = group == IPP_TAG_PRINTER || group == IPP_TAG_SYSTEM;
     if (ok && setting && (name == "printer-contact-col" || name == "system-contact-col")) ok = ContactColOk(a);
+    // PAPPL reads a geo-location as text whatever it is: one of no value
+    // crashed the server.
     if (ok && setting && (name == "printer-geo-location" || name == "system-geo-location"))
       ok = ippGetCount(a) == 1 && ippGetValueTag(a) == IPP_TAG_URI;
     if (ok && setting && name == "label-mode-configured") ok = LabelModeOk(a);

@@ -225,9 +225,9 @@ bool LabelStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
   PrinterJob* pj = JobOf(job);
   IncomingPage* in = pj ? BeginPage(pj, options->header) : nullptr;
   if (!in) return false;
-  in->image.pixels = CallocBytes(PageBlockBytes(in->layout.blockSize));
-  if (!in->image) return RefusePage(pj, "Out of memory for the page");
   in->image.capacity = PageBlockBytes(in->layout.blockSize);
+  in->image.pixels = CallocBytes(in->image.capacity);
+  if (!in->image) return RefusePage(pj, "Out of memory for the page");
   in->image.width = in->layout.width;
   in->image.height = in->layout.height;
   in->image.stride = in->layout.stride;

@@ -7,10 +7,9 @@
 #include <cstddef>
 
 // The bytes to take for a page buffer of `bytes`: whole 64 KiB steps. The
-// page's block, given back while the renderer works on the page, then holds
-// one of the renderer's own planes of it (a few columns wider at most)
-// instead of leaving a hole beside them that only a smaller block fits:
-// the server's memory at its peak is a page less.
+// renderer works on an 8-bit page within its block; a plane it still makes
+// apart (a page scaled, turned or dithered) takes the block when the page
+// gives it back, instead of leaving a hole that only a smaller block fits.
 constexpr size_t PageBlockBytes(size_t bytes) { return (bytes + 65535) / 65536 * 65536; }
 
 bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);

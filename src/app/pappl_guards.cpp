@@ -61,7 +61,6 @@ const char* DocumentFormat(ipp_t* request) {
 // Counts the document of an accepted Print-Job or Send-Document; raster
 // documents are spooled here, within their own bound.
 void CountDocument(pappl_client_t* client) {
-  t_document = DocumentBudget{};
   ipp_t* request = papplClientGetRequest(client);
   const int op = request ? ippGetOperation(request) : IPP_OP_CUPS_NONE;
   if ((op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT) || IsRasterFormat(DocumentFormat(request))) return;
@@ -229,7 +228,7 @@ ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
   if (!real) return -1;
   const ssize_t n = real(http, buffer, length);
   DocumentBudget& b = t_document;
-  if (!b.http || b.http != http) return n;
+  if (b.http == nullptr || b.http != http) return n;
   if (n <= 0) {
     b = DocumentBudget{};
     return n;

@@ -265,11 +265,13 @@ bool ReadJpegRows(JpegContext* ctx, jpeg_decompress_struct* cinfo, const JpegHea
       return false;
     }
     // Ink coverage; Adobe's files store it inverted.
-    for (uint32_t x = 0; h->cmyk && x < h->width; ++x) {
-      int ink[4];
-      for (int c = 0; c < 4; ++c) ink[c] = h->adobeInverted ? 255 - cmykRow[4 * x + c] : cmykRow[4 * x + c];
-      const int dark = (77 * ink[0] + 150 * ink[1] + 29 * ink[2]) / 256 + ink[3];
-      out[x] = static_cast<uint8_t>(dark >= 255 ? 0 : 255 - dark);
+    if (h->cmyk) {
+      for (uint32_t x = 0; x < h->width; ++x) {
+        int ink[4];
+        for (int c = 0; c < 4; ++c) ink[c] = h->adobeInverted ? 255 - cmykRow[4 * x + c] : cmykRow[4 * x + c];
+        const int dark = (77 * ink[0] + 150 * ink[1] + 29 * ink[2]) / 256 + ink[3];
+        out[x] = static_cast<uint8_t>(dark >= 255 ? 0 : 255 - dark);
+      }
     }
     if (sink) sink->Row(y, out);
   }

@@ -65,10 +65,10 @@ class PictureOnLabel : public PictureRowSink {
     // copied in where they land.
     stride_ = (labelWidth_ + 3) / 4 * 4;
     const std::optional<uint64_t> bytes = MulSize(stride_, labelHeight_);
-    const uint64_t block = bytes ? PageBlockBytes(ConvertibleBytes(labelWidth_, labelHeight_, stride_, 8)) : 0;
-    if (bytes) page_.pixels.reset(static_cast<unsigned char*>(std::malloc(block)));
+    if (!bytes) return false;
+    page_.capacity = PageBlockBytes(ConvertibleBytes(labelWidth_, labelHeight_, stride_, 8));
+    page_.pixels.reset(static_cast<unsigned char*>(std::malloc(page_.capacity)));
     if (!page_.pixels) return false;
-    page_.capacity = block;
     std::memset(page_.pixels.get(), 255, *bytes);
     return true;
   }

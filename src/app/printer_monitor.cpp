@@ -28,6 +28,7 @@
 #include "app/printer_status.h"
 #include "app/server_stop.h"
 #include "app/socket_device.h"
+#include "common/now_ms.h"
 
 namespace {
 
@@ -46,11 +47,6 @@ constexpr int kAskAgainMs = 500;
 constexpr long long kBetweenLabelsMs = 1000;
 // ZPL's "cancel all": clears the labels a printer holds in its buffer.
 constexpr char kCancelAll[] = "~JA\r\n";
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // A look at a printer and what came of it.
 struct Answer {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/now_ms.h"
+
 const char kStatusQuery[] = "~HQES\r\n~HS\r\n";
 const size_t kStatusQueryLength = sizeof kStatusQuery - 1;
 
@@ -191,11 +193,6 @@ bool ParseHostString(std::string_view block, int index, HostStatus* host) {
 ReplyScan Garbled(PrinterStatus* status) {
   *status = PrinterStatus{};
   return ReplyScan::kGarbled;
-}
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace

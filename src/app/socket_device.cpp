@@ -19,6 +19,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "common/now_ms.h"
+
 namespace {
 
 std::atomic<int> g_timeoutSeconds{300};
@@ -56,11 +58,6 @@ SocketDevice* Ours(pappl_device_t* device) {
 }
 
 int TimeoutMs() { return g_timeoutSeconds.load() * 1000; }
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 bool Stopping(const StopCheck& stop) { return stop && stop(); }
 

@@ -14,6 +14,7 @@
 
 #include "app/server_stop.h"
 #include "app/state_file.h"
+#include "common/now_ms.h"
 
 namespace {
 
@@ -88,11 +89,6 @@ bool ById(const StatePrinter& a, const StatePrinter& b) { return a.id < b.id; }
 
 // Changes that come within this long of a save are saved together.
 constexpr long long kSaveGapMs = 1000;
-
-long long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::atomic<long long> g_savedAtMs{0};
 std::atomic<bool> g_changed{false};

@@ -203,14 +203,18 @@ inline __m128i Toned(__m128i v) {
   const __m128i t = _mm_sub_epi8(v, Splat(kInkMax + 1));
   return AtMost(t, Splat(kPaperMin - (kInkMax + 1) - 1));
 }
-inline __m128i Near(__m128i v, __m128i n) {
-  const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, n), _mm_subs_epu8(n, v));
-  return AtMost(diff, Splat(kFlatSpread));
-}
-// Bytes of all ones counted, over the 16.
-inline int Count(__m128i mask) {
-  const __m128i sums = _mm_sad_epu8(_mm_and_si128(mask, Splat(1)), _mm_setzero_si128());
+// The sum of the 16 bytes (each counts up to the band's 16 rows).
+inline int SumBytes(__m128i bytes) {
+  const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
   return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+}
+// The toned pixels near all four neighbours: the farthest above and the
+// farthest below are near.
+inline __m128i FlatAmong(__m128i toned, __m128i v, __m128i left, __m128i right, __m128i up, __m128i down) {
+  const __m128i most = _mm_max_epu8(_mm_max_epu8(left, right), _mm_max_epu8(up, down));
+  const __m128i least = _mm_min_epu8(_mm_min_epu8(left, right), _mm_min_epu8(up, down));
+  const __m128i spread = _mm_max_epu8(_mm_subs_epu8(most, v), _mm_subs_epu8(v, least));
+  return _mm_and_si128(toned, AtMost(spread, Splat(kFlatSpread)));
 }
 
 // IsRimOnAxis on 16 pixels. Between needs hi - lo >= kRimSpan, so lo + the
@@ -240,14 +244,8 @@ inline __m128i FlatTonedMask(const RowWindow& w, uint32_t x0) {
   const __m128i toned = tile::Toned(v);
   // Most rows of a tile of text hold no toned pixel at all.
   if (_mm_movemask_epi8(toned) == 0) return toned;
-  // Near all four neighbours: the farthest above and the farthest below
-  // are near.
-  const __m128i left = tile::Load(m - 1), right = tile::Load(m + 1);
-  const __m128i up = tile::Load(w.up + x0), down = tile::Load(w.down + x0);
-  const __m128i most = _mm_max_epu8(_mm_max_epu8(left, right), _mm_max_epu8(up, down));
-  const __m128i least = _mm_min_epu8(_mm_min_epu8(left, right), _mm_min_epu8(up, down));
-  const __m128i spread = _mm_max_epu8(_mm_subs_epu8(most, v), _mm_subs_epu8(v, least));
-  return _mm_and_si128(toned, tile::AtMost(spread, tile::Splat(kFlatSpread)));
+  return tile::FlatAmong(toned, v, tile::Load(m - 1), tile::Load(m + 1), tile::Load(w.up + x0),
+                         tile::Load(w.down + x0));
 }
 #endif
 
@@ -265,12 +263,7 @@ inline __m128i FlatTonedMaskTail(const RowWindow& w, uint32_t x0, uint32_t n) {
                                         tile::Splat(static_cast<int>(n)));
   const __m128i toned = _mm_and_si128(tile::Toned(v), inside);
   if (_mm_movemask_epi8(toned) == 0) return toned;
-  const __m128i left = tile::Load(m - 1), right = tile::Load(m + 1);
-  const __m128i above = tile::Load(up), below = tile::Load(down);
-  const __m128i most = _mm_max_epu8(_mm_max_epu8(left, right), _mm_max_epu8(above, below));
-  const __m128i least = _mm_min_epu8(_mm_min_epu8(left, right), _mm_min_epu8(above, below));
-  const __m128i spread = _mm_max_epu8(_mm_subs_epu8(most, v), _mm_subs_epu8(v, least));
-  return _mm_and_si128(toned, tile::AtMost(spread, tile::Splat(kFlatSpread)));
+  return tile::FlatAmong(toned, v, tile::Load(m - 1), tile::Load(m + 1), tile::Load(up), tile::Load(down));
 }
 #endif
 
@@ -313,10 +306,7 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
       for (uint32_t tx = 0; tx < counted; ++tx)
         bandCounts[tx].bytes = _mm_sub_epi8(bandCounts[tx].bytes, tile::Toned(tile::Load(row + tx * kTile)));
     }
-    for (uint32_t tx = 0; tx < counted; ++tx) {
-      const __m128i sums = _mm_sad_epu8(bandCounts[tx].bytes, _mm_setzero_si128());
-      toned[tx] = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-    }
+    for (uint32_t tx = 0; tx < counted; ++tx) toned[tx] = tile::SumBytes(bandCounts[tx].bytes);
 #endif
     for (uint32_t y = y0; y < y1; ++y) {
       const uint8_t* row = w.Row(y);
@@ -345,8 +335,7 @@ std::vector<uint8_t> GrayTiles(RowWindow& w, uint32_t width, uint32_t rows, uint
       }
     }
     for (size_t k = 0; k < whole; ++k) {
-      const __m128i sums = _mm_sad_epu8(bandCounts[k].bytes, _mm_setzero_si128());
-      bandFlat[candidates[k]] += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+      bandFlat[candidates[k]] += tile::SumBytes(bandCounts[k].bytes);
     }
 #else
     for (uint32_t y = y0; y < y1; ++y) {

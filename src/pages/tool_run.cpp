@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/now_ms.h"
+
 extern char** environ;
 
 namespace {
@@ -27,12 +29,6 @@ constexpr int kPollSliceMs = 20;
 // Descriptors handed to the child are first moved at or above this, so that
 // placing them on 0 to 3 in the child never overwrites one still needed.
 constexpr int kHighFd = 10;
-
-long long NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 class Fd {
  public:
