@@ -63,58 +63,45 @@ uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t cap) {
   return len;
 }
 
-// The hash chains of the whole input. Every position zlib inserts (all but
-// the last two) sits in its hash's group, the groups one after another and
-// each in ascending order: the chain zlib walks from a position is the
-// position's group read backwards from the entry before its own.
+// The hash chains of the input within zlib's window, one window (half of
+// zlib's double window) at a time: the positions zlib inserts (all but the
+// last two) from a multiple of the window size. Every position sits in its
+// hash's group, the groups one after another and each in ascending order:
+// the chain zlib walks from a position is the position's group read
+// backwards from the entry before its own, then the same hash's group in the
+// window before. Positions within a window fit sixteen bits, and a window is
+// laid out once, when zlib's window reaches it: two of them are held, six
+// bytes a position.
 class Chains {
  public:
-  Chains(const uint8_t* data, size_t n, std::vector<uint16_t>& hashes, std::vector<uint32_t>& order,
-         std::vector<uint32_t>& slot, std::vector<uint32_t>& first, std::vector<uint32_t>& cursor)
-      : data_(data), order_(order), slot_(slot), first_(first) {
-    const auto positions = static_cast<uint32_t>(n >= kMinMatch ? n - (kMinMatch - 1) : 0);
-    hashes.resize(positions);
-    order.resize(positions);
-    slot.resize(positions);
-    // first[h] becomes the start of group h, first[h + 1] its end. The sizes
-    // are counted a run of one hash (a run of one byte, mostly) at a time.
-    first.assign(kHashSize + 1, 0);
-    // In a loop of its own the hashes go through vector registers.
-    uint16_t* hash = hashes.data();
-    for (uint32_t q = 0; q < positions; ++q)
-      hash[q] = static_cast<uint16_t>(((data[q] << 10) ^ (data[q + 1] << 5) ^ data[q + 2]) & (kHashSize - 1));
-    uint32_t run = 0, h = 0;
-    for (uint32_t q = 0; q < positions; ++q) {
-      const uint32_t hq = hash[q];
-      if (hq == h) {
-        ++run;
-      } else {
-        first[h + 1] += run;
-        h = hq;
-        run = 1;
-      }
-    }
-    first[h + 1] += run;
-    for (uint32_t k = 0; k < kHashSize; ++k) first[k + 1] += first[k];
-    cursor.assign(first.begin(), first.end() - 1);
-    for (uint32_t q = 0; q < positions;) {
-      const uint32_t hq = hashes[q];
-      uint32_t s = cursor[hq];
-      uint32_t e = q;
-      do {
-        order[s] = e;
-        slot[e] = s++;
-      } while (++e < positions && hashes[e] == hq);
-      cursor[hq] = s;
-      q = e;
-    }
+  Chains(const uint8_t* data, size_t n, WindowChains (&windows)[2], std::vector<uint16_t>& hashes)
+      : data_(data),
+        positions_(static_cast<uint32_t>(n >= kMinMatch ? n - (kMinMatch - 1) : 0)),
+        windows_(windows),
+        hashes_(hashes) {
+    Index(0);
+    Index(kWindow);
+  }
+
+  // zlib's window now starts at `base`: the window before it drops off and
+  // the one after it is laid out.
+  void Slide(uint32_t base) {
+    if (base == low_) return;
+    low_ = base;
+    Index(base + kWindow);
   }
 
   // The chain's first link from `pos`: the latest earlier position with its
-  // hash, 0 (zlib's "none") when there is none.
+  // hash, 0 (zlib's "none") when there is none in the windows held.
   uint32_t Head(uint32_t pos) const {
-    const uint32_t s = slot_[pos];
-    return s > first_[Hash(data_ + pos)] ? order_[s - 1] : 0;
+    const uint32_t h = Hash(data_ + pos);
+    const WindowChains& own = Of(pos);
+    const uint32_t s = own.slot[pos - own.start];
+    if (s > own.first[h]) return own.start + own.order[s - 1];
+    if (own.start == low_) return 0;
+    const WindowChains& before = Of(low_);
+    const uint32_t end = before.first[h + 1];
+    return end > before.first[h] ? before.start + before.order[end - 1] : 0;
   }
 
   // zlib's longest match search from `pos`, which has a chain: the longest
@@ -129,56 +116,129 @@ class Chains {
     if (best >= available) return available;
     const uint8_t* scan = data_ + pos;
     const uint32_t cap = std::min(kMaxMatch, available);
-    // Candidates are order_[oldest, newest], newest first. zlib looks at the
-    // first link whatever the limit, at every further one only above it.
-    const uint32_t group = first_[Hash(scan)];
-    const uint32_t newest = slot_[pos] - 1;
-    uint32_t oldest = newest + 1 - std::min(chain, newest + 1 - group);
-    if (order_[oldest] <= limit) {
-      const auto* o = order_.data();
-      oldest = static_cast<uint32_t>(std::upper_bound(o + oldest, o + newest, limit) - o);
+    const uint32_t h = Hash(scan);
+    // The candidates, newest first: the entries of pos's group before its
+    // own, then the group in the window before, if it is held; at most
+    // `chain` of them, and of those only the ones above the limit, except
+    // the first link, which zlib looks at whatever the limit.
+    const WindowChains& own = Of(pos);
+    Run runs[2] = {{own.order.data(), own.start, own.first[h], own.slot[pos - own.start]}, {}};
+    const uint32_t taken = std::min(chain, runs[0].to - runs[0].from);
+    runs[0].from = runs[0].to - taken;
+    if (!KeepAbove(runs[0], limit, true) && taken < chain && own.start != low_) {
+      const WindowChains& before = Of(low_);
+      runs[1] = {before.order.data(), before.start, before.first[h], before.first[h + 1]};
+      runs[1].from = runs[1].to - std::min(chain - taken, runs[1].to - runs[1].from);
+      KeepAbove(runs[1], limit, taken == 0);
     }
-    const uint32_t count = newest + 1 - oldest;
-    if (cap < 8) {
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t c = order_[newest - i];
-        const uint32_t len = CommonLength(scan, data_ + c, cap);
+    for (const Run& run : runs) {
+      const uint16_t* order = run.order;
+      if (cap < 8) {
+        for (uint32_t i = run.to; i > run.from;) {
+          const uint32_t c = run.base + order[--i];
+          const uint32_t len = CommonLength(scan, data_ + c, cap);
+          if (len > best) {
+            *start = c;
+            best = len;
+            if (len >= nice) return std::min(best, available);
+          }
+        }
+        continue;
+      }
+      // Eight bytes of each candidate at once; only one that could beat the
+      // best so far is compared further.
+      const uint64_t scan8 = Load64(scan);
+      for (uint32_t i = run.to; i > run.from;) {
+        const uint32_t c = run.base + order[--i];
+        const uint8_t* m = data_ + c;
+        const uint32_t alike = SameBytes(Load64(m) ^ scan8);
+        if (alike <= std::min<uint32_t>(best, 7)) continue;
+        uint32_t len = alike;
+        if (alike == 8) {
+          // Beyond eight bytes it must match at the best's last two as well.
+          if (best >= 8 && Load16(m + best - 1) != Load16(scan + best - 1)) continue;
+          len = 8 + CommonLength(scan + 8, m + 8, cap - 8);
+        }
         if (len > best) {
           *start = c;
           best = len;
-          if (len >= nice) break;
+          if (len >= nice) return std::min(best, available);
         }
-      }
-      return std::min(best, available);
-    }
-    // Eight bytes of each candidate at once; only one that could beat the
-    // best so far is compared further.
-    const uint64_t scan8 = Load64(scan);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t c = order_[newest - i];
-      const uint8_t* m = data_ + c;
-      const uint32_t alike = SameBytes(Load64(m) ^ scan8);
-      if (alike <= std::min<uint32_t>(best, 7)) continue;
-      uint32_t len = alike;
-      if (alike == 8) {
-        // Beyond eight bytes it must match at the best's last two as well.
-        if (best >= 8 && Load16(m + best - 1) != Load16(scan + best - 1)) continue;
-        len = 8 + CommonLength(scan + 8, m + 8, cap - 8);
-      }
-      if (len > best) {
-        *start = c;
-        best = len;
-        if (len >= nice) break;
       }
     }
     return std::min(best, available);
   }
 
  private:
+  // Candidates order[from, to) of one window, from `base`, in ascending order.
+  struct Run {
+    const uint16_t* order = nullptr;
+    uint32_t base = 0, from = 0, to = 0;
+  };
+
+  // Drops the candidates of `run` at or below `limit`, but the newest one
+  // when `firstLink`; tells whether it dropped any.
+  static bool KeepAbove(Run& run, uint32_t limit, bool firstLink) {
+    if (run.from == run.to || run.base + run.order[run.from] > limit) return false;
+    const uint16_t* o = run.order;
+    run.from = static_cast<uint32_t>(std::upper_bound(o + run.from, o + run.to - (firstLink ? 1 : 0), limit - run.base) - o);
+    return true;
+  }
+
+  const WindowChains& Of(uint32_t pos) const { return windows_[(pos / kWindow) & 1]; }
+
+  // Lays out the window of positions from `start`, a multiple of its size.
+  void Index(uint32_t start) {
+    WindowChains& w = windows_[(start / kWindow) & 1];
+    w.start = start;
+    const uint32_t count = start < positions_ ? std::min(kWindow, positions_ - start) : 0;
+    w.order.resize(count);
+    w.slot.resize(count);
+    hashes_.resize(count);
+    uint16_t* hash = hashes_.data();
+    uint16_t* slot = w.slot.data();
+    const uint8_t* d = data_ + start;
+    // In a loop of its own the hashes go through vector registers.
+    for (uint32_t q = 0; q < count; ++q)
+      hash[q] = static_cast<uint16_t>(((d[q] << 10) ^ (d[q + 1] << 5) ^ d[q + 2]) & (kHashSize - 1));
+    // first[h + 2] counts group h, a run of one hash (a run of one byte,
+    // mostly) at a time; summed up, first[h + 1] is the group's start,
+    // which moves on as the group fills, so that at the end group h is
+    // order[first[h], first[h + 1]).
+    w.first.assign(kHashSize + 2, 0);
+    uint16_t* first = w.first.data();
+    uint32_t run = 0, h = 0;
+    for (uint32_t q = 0; q < count; ++q) {
+      if (hash[q] == h) {
+        ++run;
+      } else {
+        first[h + 2] = static_cast<uint16_t>(first[h + 2] + run);
+        h = hash[q];
+        run = 1;
+      }
+    }
+    first[h + 2] = static_cast<uint16_t>(first[h + 2] + run);
+    for (uint32_t k = 1; k < kHashSize + 2; ++k) first[k] = static_cast<uint16_t>(first[k] + first[k - 1]);
+    uint16_t* order = w.order.data();
+    for (uint32_t q = 0; q < count;) {
+      const uint16_t hq = hash[q];
+      uint32_t s = first[hq + 1];
+      uint32_t e = q;
+      do {
+        order[s] = static_cast<uint16_t>(e);
+        slot[e] = static_cast<uint16_t>(s++);
+      } while (++e < count && hash[e] == hq);
+      first[hq + 1] = static_cast<uint16_t>(s);
+      q = e;
+    }
+  }
+
   const uint8_t* data_;
-  const std::vector<uint32_t>& order_;
-  const std::vector<uint32_t>& slot_;
-  const std::vector<uint32_t>& first_;
+  const uint32_t positions_;
+  // The start of the lower window held, zlib's window's start.
+  uint32_t low_ = 0;
+  WindowChains (&windows_)[2];
+  std::vector<uint16_t>& hashes_;
 };
 
 }  // namespace
@@ -195,7 +255,7 @@ const std::vector<uint8_t>* DefaultDeflater::Deflate(const uint8_t* in, size_t n
   stream_.push_back(0x9C);
   BlockWriter& blocks = *blocks_;
   blocks.Begin();
-  const Chains chains(in, n, hashes_, order_, slot_, first_, cursor_);
+  Chains chains(in, n, windows_, hashes_);
 
   // zlib's window is twice its size: when the position comes within a
   // lookahead of its end, the upper half slides down and every position
@@ -234,6 +294,7 @@ const std::vector<uint8_t>* DefaultDeflater::Deflate(const uint8_t* in, size_t n
     if (lookahead() < kMinLookahead) {
       fillWindow();
       if (lookahead() == 0) break;
+      chains.Slide(base);
     }
     uint32_t head = 0;
     if (lookahead() >= kMinMatch) head = chains.Head(pos);

@@ -3,12 +3,14 @@
 // and room for all of the output writes it, found in less time.
 //
 // zlib hangs every position of its input on the chain of its three-byte hash
-// and walks a chain one link, one dependent load, at a time. Here the whole
-// input is at hand, so every chain is laid out at once as a run of one array,
-// in the order zlib's walk takes it; a search reads its candidates in a row
-// and tests eight bytes of each at a time. The candidates, the order, the
-// limits of the walk and the choice among equal matches are zlib's, so the
-// matches, the blocks and the bits are too.
+// and walks a chain one link, one dependent load, at a time. Here the input
+// is at hand, so the chains of a window's worth of positions are laid out at
+// once as runs of one array, in the order zlib's walk takes them; a search
+// reads its candidates in a row and tests eight bytes of each at a time. The
+// candidates, the order, the limits of the walk and the choice among equal
+// matches are zlib's, so the matches, the blocks and the bits are too. Only
+// the two windows zlib can reach back into are held, so the memory does not
+// grow with the input.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +23,18 @@ namespace deflate {
 
 class BlockWriter;
 
+// The hash chains of one window's worth of positions from `start`: the
+// positions by hash, each position's place among them, and where each
+// hash's group begins.
+struct WindowChains {
+  uint32_t start = 0;
+  std::vector<uint16_t> order, slot, first;
+};
+
 class DefaultDeflater {
  public:
-  // The memory the chains take grows with the input, about ten bytes for
-  // each of its bytes; larger input is left to zlib, whose memory does not.
+  // The stream is made whole in memory; larger input is left to zlib,
+  // which streams.
   static constexpr size_t kMaxInput = size_t{8} << 20;
 
   DefaultDeflater();
@@ -37,8 +47,8 @@ class DefaultDeflater {
   const std::vector<uint8_t>* Deflate(const uint8_t* in, size_t n);
 
  private:
+  WindowChains windows_[2];
   std::vector<uint16_t> hashes_;
-  std::vector<uint32_t> order_, slot_, first_, cursor_;
   std::vector<uint8_t> stream_;
   std::unique_ptr<BlockWriter> blocks_;
 };

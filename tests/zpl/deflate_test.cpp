@@ -82,6 +82,10 @@ std::vector<Input> Inputs() {
   std::vector<Input> in;
   for (size_t n : {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 100, 259, 262, 300})
     in.push_back({"short", bytesOf(n, [&](auto&, size_t) { return rng() % 3; })});
+  // Inputs ending at and around the edges of zlib's window, where the
+  // chains of one window hand over to the next.
+  for (size_t n : {32767, 32768, 32769, 32770, 65536, 65537, 65538, 98306})
+    in.push_back({"window edge", bytesOf(n, [&](auto&, size_t i) { return i % 7 ? rng() % 3 : rng(); })});
   in.push_back({"random", bytesOf(100000, [&](auto&, size_t) { return rng(); })});
   in.push_back({"few letters", bytesOf(90000, [&](auto&, size_t) { return "abcabdabeab"[rng() % 11]; })});
   // A label: rows of 102 bytes, mostly paper, bars, and rows of text that
