@@ -28,7 +28,7 @@ namespace {
 // before a page header, and anything else before a header is damage.
 class RasterSource {
  public:
-  explicit RasterSource(int fd) : fd_(fd), buffer_(1 << 16) {
+  explicit RasterSource(int fd) : fd_(fd), buffer_(1 << 14) {
     struct stat st;
     if (fstat(fd, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
   }

@@ -1,6 +1,8 @@
 // The last pixel steps of a page: long black runs broken into dashes, and the
 // two-level plane packed into the one-bit graphic the printer stores.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -148,8 +150,11 @@ void DashLongRuns(CBmpProcessing& proc, uint8_t* plane, uint32_t width, uint32_t
   }
 }
 
-PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
-                        const tagRECT& box, int32_t mirrorWidth) {
+namespace {
+
+// Where the box's pixels land in the graphic, and how large it is; no
+// graphic (widthDots 0) for one beyond the bound.
+PackedGraphic Shape(const tagRECT& box, int32_t mirrorWidth, int64_t* firstBit) {
   PackedGraphic g;
   const int32_t left = std::max(box.left, 0);
   const int32_t top = std::max(box.top, 0);
@@ -170,29 +175,91 @@ PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, 
   }
   g.bytesPerRow = static_cast<uint32_t>(bytesPerRow);
   g.rows = static_cast<uint32_t>(rows);
-  g.bits.assign(static_cast<size_t>(bytesPerRow * rows), 0);
-  if (!plane || stride == 0) return g;
-
-  // Only rows the plane holds, only columns the box covers. The box's columns
-  // map into the graphic's row by construction: unmirrored to bits
-  // [left - origin, right - origin], mirrored to [d - right - origin,
-  // d - left - origin], both inside bytesPerRow x 8.
-  const uint32_t heldRows = static_cast<uint32_t>(std::min<uint64_t>(height, planeSize / stride));
-  const uint32_t packedRows = static_cast<uint32_t>(std::min<int64_t>(heldRows, rows));
-  const uint32_t cols = static_cast<uint32_t>(std::min<int64_t>({width, stride, int64_t{right} - left + 1}));
-  const int64_t firstBit = (mirror ? d - left : int64_t{left}) - g.originX;
-  for (uint32_t y = 0; y < packedRows; ++y) {
-    const uint8_t* src = plane + static_cast<size_t>(y) * stride;
-    uint8_t* dst = g.bits.data() + static_cast<size_t>(y) * g.bytesPerRow;
-    if (mirror)
-      PackRowReversed(src, cols, firstBit, dst);
-    else
-      PackRow(src, cols, firstBit, dst);
-  }
+  // The box's columns map into the graphic's row by construction:
+  // unmirrored to bits [left - origin, right - origin], mirrored to
+  // [d - right - origin, d - left - origin], both inside bytesPerRow x 8.
+  *firstBit = (mirror ? d - left : int64_t{left}) - g.originX;
   return g;
 }
 
-std::vector<uint8_t> HexText(const std::vector<uint8_t>& bytes) {
+// Packs row y of the plane into `out`, which starts out clear.
+struct RowPacker {
+  const uint8_t* plane;
+  uint32_t stride, cols;
+  int64_t firstBit;
+  bool mirror;
+
+  void operator()(uint32_t y, uint8_t* out) const {
+    const uint8_t* src = plane + static_cast<size_t>(y) * stride;
+    if (mirror)
+      PackRowReversed(src, cols, firstBit, out);
+    else
+      PackRow(src, cols, firstBit, out);
+  }
+};
+
+// Only rows the plane holds, only columns the box covers.
+RowPacker PackerFor(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
+                    const tagRECT& box, int32_t mirrorWidth, int64_t firstBit, const PackedGraphic& g,
+                    uint32_t* packedRows) {
+  const int32_t left = std::max(box.left, 0);
+  const int32_t right = std::max(box.right, left);
+  const uint32_t heldRows = static_cast<uint32_t>(std::min<uint64_t>(height, planeSize / stride));
+  *packedRows = static_cast<uint32_t>(std::min<uint64_t>(heldRows, g.rows));
+  const uint32_t cols = static_cast<uint32_t>(std::min<int64_t>({width, stride, int64_t{right} - left + 1}));
+  return RowPacker{plane, stride, cols, firstBit, mirrorWidth > 0};
+}
+
+}  // namespace
+
+PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
+                        const tagRECT& box, int32_t mirrorWidth) {
+  int64_t firstBit = 0;
+  PackedGraphic g = Shape(box, mirrorWidth, &firstBit);
+  if (g.widthDots == 0) return g;
+  const size_t size = size_t{g.bytesPerRow} * g.rows;
+  g.bits = GraphicBytes(CallocBytes(size), size);
+  if (g.bits.empty()) {
+    g.widthDots = 0;
+    return g;
+  }
+  if (!plane || stride == 0) return g;
+  uint32_t packedRows = 0;
+  const RowPacker pack = PackerFor(plane, planeSize, width, height, stride, box, mirrorWidth, firstBit, g, &packedRows);
+  for (uint32_t y = 0; y < packedRows; ++y) pack(y, g.bits.data() + static_cast<size_t>(y) * g.bytesPerRow);
+  return g;
+}
+
+PackedGraphic PackPlaneInPlace(MallocBytes& plane, size_t planeSize, uint32_t width, uint32_t height,
+                               uint32_t stride, const tagRECT& box, int32_t mirrorWidth) {
+  int64_t firstBit = 0;
+  PackedGraphic shape = Shape(box, mirrorWidth, &firstBit);
+  const size_t size = size_t{shape.bytesPerRow} * shape.rows;
+  // Row y of the graphic ends where row y of the plane would, or before:
+  // it overwrites only rows already packed.
+  if (shape.widthDots == 0 || !plane || stride == 0 || shape.bytesPerRow > stride || size > planeSize)
+    return PackPlane(plane.get(), planeSize, width, height, stride, box, mirrorWidth);
+  uint32_t packedRows = 0;
+  const RowPacker pack =
+      PackerFor(plane.get(), planeSize, width, height, stride, box, mirrorWidth, firstBit, shape, &packedRows);
+  // Each row is packed aside, as its bytes may lie under the plane's row.
+  std::vector<uint8_t> row(shape.bytesPerRow);
+  uint8_t* out = plane.get();
+  for (uint32_t y = 0; y < packedRows; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    pack(y, row.data());
+    std::memcpy(out + static_cast<size_t>(y) * shape.bytesPerRow, row.data(), row.size());
+  }
+  std::memset(out + size_t{packedRows} * shape.bytesPerRow, 0, size_t{shape.rows - packedRows} * shape.bytesPerRow);
+  // Cut to the graphic: the rest of the block goes back now. A cut that
+  // fails leaves the block whole, and as good.
+  unsigned char* block = plane.release();
+  if (auto* cut = static_cast<unsigned char*>(std::realloc(block, size))) block = cut;
+  shape.bits = GraphicBytes(MallocBytes(block), size);
+  return shape;
+}
+
+std::vector<uint8_t> HexText(const GraphicBytes& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::vector<uint8_t> text(bytes.size() * 2);
   for (size_t k = 0; k < bytes.size(); ++k) {

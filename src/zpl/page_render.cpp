@@ -336,7 +336,7 @@ std::optional<PageOutcome> DashLongLines(PageRun& r) {
 // Packs the plane into the one-bit graphic and decides the label around it:
 // its size and where the graphic is recalled.
 std::optional<PageOutcome> PackLabel(PageRun& r) {
-  const WorkPage& page = r.page;
+  WorkPage& page = r.page;
   const tagOEMCFG& cfg = r.cfg;
   const int32_t left = page.box().left, top = page.box().top;
   const bool wholePage = !r.convertFirst && cfg.sSavePaper == 0;
@@ -351,8 +351,9 @@ std::optional<PageOutcome> PackLabel(PageRun& r) {
     mirrorWidth = wholePage ? labelW : (left / 8 * 8) + page.box().right + 1;
   }
   PageLabel& label = r.label;
-  label.graphic = kyv::render::PackPlane(page.pixels(), page.held(), page.width(), page.height(), page.stride(),
-                                         page.box(), mirrorWidth);
+  // The graphic takes the plane's block: the page's pixels end here.
+  label.graphic = kyv::render::PackPlaneInPlace(page.block(), page.held(), page.width(), page.height(),
+                                                page.stride(), page.box(), mirrorWidth);
   const PackedGraphic& g = label.graphic;
   if (g.bits.empty()) {
     LOG_PRINTF(0, LOG_DEBUG, "Page Num=%d: graphic too large", r.number);

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "common/malloc_bytes.h"
 #include "imaging/bmp_processing.h"
 
 namespace kyv {
@@ -60,9 +62,30 @@ struct DashRule {
 void DashLongRuns(CBmpProcessing& proc, uint8_t* plane, uint32_t width, uint32_t height, uint32_t stride,
                   const DashRule& rule);
 
+// The bytes of a packed graphic: a block of their own, or the block the
+// page's plane was packed into, cut to the graphic's size.
+class GraphicBytes {
+ public:
+  GraphicBytes() = default;
+  GraphicBytes(MallocBytes block, size_t size) : block_(std::move(block)), size_(block_ ? size : 0) {}
+
+  uint8_t* data() { return block_.get(); }
+  const uint8_t* data() const { return block_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint8_t operator[](size_t i) const { return block_[i]; }
+  bool operator==(const GraphicBytes& o) const {
+    return size_ == o.size_ && (size_ == 0 || std::memcmp(data(), o.data(), size_) == 0);
+  }
+
+ private:
+  MallocBytes block_;
+  size_t size_ = 0;
+};
+
 // One-bit graphic of a two-level plane (255 white, anything else black).
 struct PackedGraphic {
-  std::vector<uint8_t> bits;  // bytesPerRow x rows, most significant bit first
+  GraphicBytes bits;  // bytesPerRow x rows, most significant bit first
   uint32_t bytesPerRow = 0;
   uint32_t rows = 0;
   int32_t widthDots = 0;  // from the graphic's first bit to its last content column
@@ -81,6 +104,13 @@ struct PackedGraphic {
 PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
                         const tagRECT& box, int32_t mirrorWidth);
 
+// As PackPlane, with the graphic written into the plane's own block, which
+// it then owns, cut to the graphic's size: the page's plane and its graphic
+// never take memory side by side. The plane is left as it is when the
+// graphic would not fit in it (a box beyond the plane), and packed beside it.
+PackedGraphic PackPlaneInPlace(MallocBytes& plane, size_t planeSize, uint32_t width, uint32_t height,
+                               uint32_t stride, const tagRECT& box, int32_t mirrorWidth);
+
 // What the printer is sent for one page: the label's size in dots, its
 // graphic, and where the graphic is recalled on the label.
 struct PageLabel {
@@ -91,7 +121,7 @@ struct PageLabel {
 };
 
 // Upper-case hexadecimal text of the bytes, two characters per byte.
-std::vector<uint8_t> HexText(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> HexText(const GraphicBytes& bytes);
 
 }  // namespace render
 }  // namespace kyv

@@ -27,6 +27,9 @@ class WorkPage {
   const uint8_t* pixels() const { return image_.get(); }
   uint8_t* pixels() { return image_.get(); }
   uint64_t held() const { return held_; }  // bytes actually at pixels()
+  // The image's block itself, for the last step, which packs the page into
+  // it and takes it.
+  MallocBytes& block() { return image_; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   uint32_t bits() const { return bits_; }

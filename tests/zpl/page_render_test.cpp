@@ -22,6 +22,7 @@ using kyv::render::DashRule;
 using kyv::render::HexText;
 using kyv::render::PackedGraphic;
 using kyv::render::PackPlane;
+using kyv::render::PackPlaneInPlace;
 
 // A white plane of w x h pixels with 4-byte padded rows.
 struct Plane {
@@ -147,6 +148,36 @@ TEST(PackPlane, EveryKernelPacksAlike) {
         }
         kyv::LimitVectorKernels(kyv::VectorLevel::kWide);
       }
+}
+
+// Packed into the plane's own block, the graphic is the one packed beside
+// it, for narrow and wide rows, every bit phase, mirrored or not, and a box
+// beyond the plane (which does not fit in the block and is packed beside).
+TEST(PackPlane, InItsOwnBlockPacksAsBeside) {
+  std::mt19937 rng(7);
+  for (uint32_t width : {1u, 2u, 7u, 9u, 17u, 100u})
+    for (int32_t left : {0, 5, 8})
+      for (bool mirror : {false, true})
+        for (int32_t beyond : {0, 1, 40}) {
+          SCOPED_TRACE(testing::Message() << width << " wide from " << left << (mirror ? ", mirrored" : "")
+                                          << ", box " << beyond << " beyond");
+          Plane p(width, 4);
+          for (uint32_t y = 0; y < p.h; ++y)
+            for (uint32_t x = 0; x < p.w; ++x) p.at(x, y) = rng() % 3 == 0 ? 0 : 255;
+          const tagRECT box{left, 0, left + static_cast<int32_t>(width) - 1 + beyond, 3 + beyond};
+          const int32_t mirrorWidth = mirror ? left + static_cast<int32_t>(width) + 11 : 0;
+          const PackedGraphic want = PackPlane(p.px.data(), p.px.size(), p.w, p.h, p.stride, box, mirrorWidth);
+          MallocBytes block(static_cast<unsigned char*>(std::malloc(p.px.size())));
+          ASSERT_TRUE(block);
+          std::memcpy(block.get(), p.px.data(), p.px.size());
+          const PackedGraphic got = PackPlaneInPlace(block, p.px.size(), p.w, p.h, p.stride, box, mirrorWidth);
+          EXPECT_EQ(got.bits, want.bits);
+          EXPECT_EQ(got.bytesPerRow, want.bytesPerRow);
+          EXPECT_EQ(got.rows, want.rows);
+          EXPECT_EQ(got.originX, want.originX);
+          // The block went to the graphic, unless the graphic did not fit in it.
+          EXPECT_EQ(block == nullptr, want.bits.size() <= p.px.size() && want.bytesPerRow <= p.stride);
+        }
 }
 
 // Dashing with 1 mm dashes and gaps at 203 dpi (8 dots each) and a 10 mm
