@@ -140,12 +140,14 @@ TEST_F(PrintQueue, PdfPreprocessPrintsFromThePdfAndLeavesNoTemporaryFile) {
 }
 
 // A job cancelled while the filter is in the middle of it: the printer stops
-// reading, so the filter blocks after a few pages; cancel ends the job, every
+// reading, so the filter blocks after a few pages (the job is larger than the
+// pipes and socket buffers on the way can take); cancel ends the job, every
 // program of the job exits, the temporary files go, and the queue prints the
 // next job as usual.
 TEST_F(PrintQueue, CancelledJobEndsCleanly) {
   std::vector<PdfPage> busy;
-  for (unsigned i = 0; i < 16; ++i) busy.push_back(BusyPage(i));
+  constexpr unsigned kPages = 64;
+  for (unsigned i = 0; i < kPages; ++i) busy.push_back(BusyPage(i));
   printer_.HoldAfter(1);
   const int id = Print(busy, {"-o", "PdfPreprocess=1", "-o", "Halftone=2"});
   ASSERT_GT(id, 0);
@@ -172,7 +174,7 @@ TEST_F(PrintQueue, CancelledJobEndsCleanly) {
   EXPECT_TRUE(left.empty()) << left.front();
   // The filter stopped before the end of the job.
   const std::string log = cupsd_.ErrorLog();
-  EXPECT_EQ(log.find("PAGE: 16 1"), std::string::npos);
+  EXPECT_EQ(log.find("PAGE: " + std::to_string(kPages) + " 1"), std::string::npos);
 
   // The queue is still enabled and prints the next job.
   const std::vector<PdfPage> pages = NumberedPages(1);
