@@ -63,16 +63,21 @@ bool LabelFeed::Start() {
   return started_;
 }
 
-bool LabelFeed::StartGrayPage(uint32_t width, uint32_t height) { return StartPrinterPage(width, height, 1); }
-
-bool LabelFeed::StartRgbPage(uint32_t width, uint32_t height) { return StartPrinterPage(width, height, 3); }
-
-bool LabelFeed::GrayPage(PageImage page) {
-  const uint32_t width = page.width, height = page.height;
-  return StartPrinterPage(width, height, 1, &page) && EndPage();
+bool LabelFeed::StartGrayPage(uint32_t width, uint32_t height) {
+  return StartPage(PrinterHeader(width, height, 1));
 }
 
-bool LabelFeed::StartPrinterPage(uint32_t width, uint32_t height, unsigned bytesPerPixel, PageImage* whole) {
+bool LabelFeed::StartRgbPage(uint32_t width, uint32_t height) {
+  return StartPage(PrinterHeader(width, height, 3));
+}
+
+bool LabelFeed::GrayPage(PageImage page) {
+  if (!NextPage(PrinterHeader(page.width, page.height, 1), page.height)) return false;
+  inPage_ = LabelTakePage(job_, options_, device_, pages_, std::move(page));
+  return inPage_ && EndPage();
+}
+
+cups_page_header2_t LabelFeed::PrinterHeader(uint32_t width, uint32_t height, unsigned bytesPerPixel) const {
   cups_page_header2_t h = options_->header;
   h.cupsWidth = width;
   h.cupsHeight = height;
@@ -83,20 +88,19 @@ bool LabelFeed::StartPrinterPage(uint32_t width, uint32_t height, unsigned bytes
   h.cupsColorOrder = CUPS_ORDER_CHUNKED;
   h.cupsNumColors = bytesPerPixel;
   h.HWResolution[0] = h.HWResolution[1] = static_cast<unsigned>(dpi_);
-  if (!whole) return StartPage(h);
-  if (!started_ || inPage_) return false;
-  options_->header = h;
-  ++pages_;
-  y_ = height;
-  inPage_ = LabelTakePage(job_, options_, device_, pages_, std::move(*whole));
-  return inPage_;
+  return h;
 }
 
-bool LabelFeed::StartPage(const cups_page_header2_t& header) {
+bool LabelFeed::NextPage(const cups_page_header2_t& header, uint32_t rowsGiven) {
   if (!started_ || inPage_) return false;
   options_->header = header;
   ++pages_;
-  y_ = 0;
+  y_ = rowsGiven;
+  return true;
+}
+
+bool LabelFeed::StartPage(const cups_page_header2_t& header) {
+  if (!NextPage(header, 0)) return false;
   inPage_ = LabelStartPage(job_, options_, device_, pages_);
   return inPage_;
 }

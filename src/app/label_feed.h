@@ -58,7 +58,11 @@ class LabelFeed {
   unsigned pages() const { return pages_; }
 
  private:
-  bool StartPrinterPage(uint32_t width, uint32_t height, unsigned bytesPerPixel, PageImage* whole = nullptr);
+  // The job's header for a page of 8-bit channels at the printer's resolution.
+  cups_page_header2_t PrinterHeader(uint32_t width, uint32_t height, unsigned bytesPerPixel) const;
+  // The count and header of the next page, `rowsGiven` rows of it already
+  // there; false while a page is open or before the job started.
+  bool NextPage(const cups_page_header2_t& header, uint32_t rowsGiven);
 
   pappl_job_t* job_;
   pappl_device_t* device_;

@@ -15,6 +15,7 @@
 #include "app/label_render.h"
 #include "app/page_fit.h"
 #include "common/checked_size.h"
+#include "common/page_image.h"
 
 namespace {
 
@@ -63,9 +64,9 @@ class PictureOnLabel : public PictureRowSink {
     if (!inOrder || turn_ != Turn::kNone || at_.width != width || at_.height != height) return false;
     // Each dot is one pixel: the page is white with the picture's rows
     // copied in where they land.
-    stride_ = (labelWidth_ + 3) / 4 * 4;
-    const std::optional<uint64_t> bytes = MulSize(stride_, labelHeight_);
+    const std::optional<uint64_t> bytes = PaddedImageBytes(labelWidth_, labelHeight_, 8, kMaxPageBytes);
     if (!bytes) return false;
+    stride_ = static_cast<uint32_t>(*PaddedRowBytes(labelWidth_, 8));
     page_.capacity = PageBlockBytes(ConvertibleBytes(labelWidth_, labelHeight_, stride_, 8));
     page_.pixels.reset(static_cast<unsigned char*>(std::malloc(page_.capacity)));
     if (!page_.pixels) return false;

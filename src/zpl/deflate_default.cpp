@@ -131,6 +131,7 @@ class Chains {
       runs[1].from = runs[1].to - std::min(chain - taken, runs[1].to - runs[1].from);
       KeepAbove(runs[1], limit, taken == 0);
     }
+    const uint64_t scan8 = cap >= 8 ? Load64(scan) : 0;
     for (const Run& run : runs) {
       const uint16_t* order = run.order;
       if (cap < 8) {
@@ -147,7 +148,6 @@ class Chains {
       }
       // Eight bytes of each candidate at once; only one that could beat the
       // best so far is compared further.
-      const uint64_t scan8 = Load64(scan);
       for (uint32_t i = run.to; i > run.from;) {
         const uint32_t c = run.base + order[--i];
         const uint8_t* m = data_ + c;

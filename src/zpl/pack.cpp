@@ -152,36 +152,6 @@ void DashLongRuns(CBmpProcessing& proc, uint8_t* plane, uint32_t width, uint32_t
 
 namespace {
 
-// Where the box's pixels land in the graphic, and how large it is; no
-// graphic (widthDots 0) for one beyond the bound.
-PackedGraphic Shape(const tagRECT& box, int32_t mirrorWidth, int64_t* firstBit) {
-  PackedGraphic g;
-  const int32_t left = std::max(box.left, 0);
-  const int32_t top = std::max(box.top, 0);
-  const int32_t right = std::max(box.right, left);
-  const bool mirror = mirrorWidth > 0;
-  // Reflection c -> d - c with d = mirrorWidth - 1, at least `right` so
-  // that no column of the box falls left of the label.
-  const int64_t d = mirror ? std::max<int64_t>(int64_t{mirrorWidth} - 1, right) : 0;
-  const int64_t first = mirror ? d - right : left;  // label column of the leftmost content pixel
-  const int64_t last = mirror ? d - left : right;
-  g.originX = FloorToByte(static_cast<int32_t>(first));
-  g.widthDots = static_cast<int32_t>(last - g.originX + 1);
-  const int64_t bytesPerRow = (last - g.originX + 8) / 8;
-  const int64_t rows = int64_t{box.bottom} - top + 1;
-  if (bytesPerRow <= 0 || rows <= 0 || static_cast<uint64_t>(bytesPerRow * rows) > kMaxGraphicBytes) {
-    g.widthDots = 0;
-    return g;
-  }
-  g.bytesPerRow = static_cast<uint32_t>(bytesPerRow);
-  g.rows = static_cast<uint32_t>(rows);
-  // The box's columns map into the graphic's row by construction:
-  // unmirrored to bits [left - origin, right - origin], mirrored to
-  // [d - right - origin, d - left - origin], both inside bytesPerRow x 8.
-  *firstBit = (mirror ? d - left : int64_t{left}) - g.originX;
-  return g;
-}
-
 // Packs row y of the plane into `out`, which starts out clear.
 struct RowPacker {
   const uint8_t* plane;
@@ -198,65 +168,92 @@ struct RowPacker {
   }
 };
 
-// Only rows the plane holds, only columns the box covers.
-RowPacker PackerFor(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
-                    const tagRECT& box, int32_t mirrorWidth, int64_t firstBit, const PackedGraphic& g,
-                    uint32_t* packedRows) {
+// The graphic's shape (no bits yet; widthDots 0 for none, beyond the
+// bound), how a plane row is packed into it, and how many rows the plane
+// holds for it.
+struct Packing {
+  PackedGraphic g;
+  RowPacker row{};
+  uint32_t packedRows = 0;
+};
+
+Packing Plan(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
+             const tagRECT& box, int32_t mirrorWidth) {
+  Packing p;
+  PackedGraphic& g = p.g;
   const int32_t left = std::max(box.left, 0);
+  const int32_t top = std::max(box.top, 0);
   const int32_t right = std::max(box.right, left);
+  const bool mirror = mirrorWidth > 0;
+  // Reflection c -> d - c with d = mirrorWidth - 1, at least `right` so
+  // that no column of the box falls left of the label.
+  const int64_t d = mirror ? std::max<int64_t>(int64_t{mirrorWidth} - 1, right) : 0;
+  const int64_t first = mirror ? d - right : left;  // label column of the leftmost content pixel
+  const int64_t last = mirror ? d - left : right;
+  g.originX = FloorToByte(static_cast<int32_t>(first));
+  g.widthDots = static_cast<int32_t>(last - g.originX + 1);
+  const int64_t bytesPerRow = (last - g.originX + 8) / 8;
+  const int64_t rows = int64_t{box.bottom} - top + 1;
+  if (bytesPerRow <= 0 || rows <= 0 || static_cast<uint64_t>(bytesPerRow * rows) > kMaxGraphicBytes) {
+    g.widthDots = 0;
+    return p;
+  }
+  g.bytesPerRow = static_cast<uint32_t>(bytesPerRow);
+  g.rows = static_cast<uint32_t>(rows);
+  if (!plane || stride == 0) return p;
+  // Only rows the plane holds, only columns the box covers. The box's
+  // columns map into the graphic's row by construction: unmirrored to bits
+  // [left - origin, right - origin], mirrored to [d - right - origin,
+  // d - left - origin], both inside bytesPerRow x 8.
   const uint32_t heldRows = static_cast<uint32_t>(std::min<uint64_t>(height, planeSize / stride));
-  *packedRows = static_cast<uint32_t>(std::min<uint64_t>(heldRows, g.rows));
+  p.packedRows = static_cast<uint32_t>(std::min<int64_t>(heldRows, rows));
   const uint32_t cols = static_cast<uint32_t>(std::min<int64_t>({width, stride, int64_t{right} - left + 1}));
-  return RowPacker{plane, stride, cols, firstBit, mirrorWidth > 0};
+  const int64_t firstBit = (mirror ? d - left : int64_t{left}) - g.originX;
+  p.row = RowPacker{plane, stride, cols, firstBit, mirror};
+  return p;
 }
 
 }  // namespace
 
 PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
                         const tagRECT& box, int32_t mirrorWidth) {
-  int64_t firstBit = 0;
-  PackedGraphic g = Shape(box, mirrorWidth, &firstBit);
-  if (g.widthDots == 0) return g;
+  Packing p = Plan(plane, planeSize, width, height, stride, box, mirrorWidth);
+  PackedGraphic& g = p.g;
+  if (g.widthDots == 0) return std::move(g);
   const size_t size = size_t{g.bytesPerRow} * g.rows;
   g.bits = GraphicBytes(CallocBytes(size), size);
   if (g.bits.empty()) {
     g.widthDots = 0;
-    return g;
+    return std::move(g);
   }
-  if (!plane || stride == 0) return g;
-  uint32_t packedRows = 0;
-  const RowPacker pack = PackerFor(plane, planeSize, width, height, stride, box, mirrorWidth, firstBit, g, &packedRows);
-  for (uint32_t y = 0; y < packedRows; ++y) pack(y, g.bits.data() + static_cast<size_t>(y) * g.bytesPerRow);
-  return g;
+  for (uint32_t y = 0; y < p.packedRows; ++y) p.row(y, g.bits.data() + static_cast<size_t>(y) * g.bytesPerRow);
+  return std::move(g);
 }
 
 PackedGraphic PackPlaneInPlace(MallocBytes& plane, size_t planeSize, uint32_t width, uint32_t height,
                                uint32_t stride, const tagRECT& box, int32_t mirrorWidth) {
-  int64_t firstBit = 0;
-  PackedGraphic shape = Shape(box, mirrorWidth, &firstBit);
-  const size_t size = size_t{shape.bytesPerRow} * shape.rows;
+  Packing p = Plan(plane.get(), planeSize, width, height, stride, box, mirrorWidth);
+  PackedGraphic& g = p.g;
+  const size_t size = size_t{g.bytesPerRow} * g.rows;
   // Row y of the graphic ends where row y of the plane would, or before:
   // it overwrites only rows already packed.
-  if (shape.widthDots == 0 || !plane || stride == 0 || shape.bytesPerRow > stride || size > planeSize)
+  if (g.widthDots == 0 || !plane || stride == 0 || g.bytesPerRow > stride || size > planeSize)
     return PackPlane(plane.get(), planeSize, width, height, stride, box, mirrorWidth);
-  uint32_t packedRows = 0;
-  const RowPacker pack =
-      PackerFor(plane.get(), planeSize, width, height, stride, box, mirrorWidth, firstBit, shape, &packedRows);
   // Each row is packed aside, as its bytes may lie under the plane's row.
-  std::vector<uint8_t> row(shape.bytesPerRow);
+  std::vector<uint8_t> row(g.bytesPerRow);
   uint8_t* out = plane.get();
-  for (uint32_t y = 0; y < packedRows; ++y) {
+  for (uint32_t y = 0; y < p.packedRows; ++y) {
     std::fill(row.begin(), row.end(), 0);
-    pack(y, row.data());
-    std::memcpy(out + static_cast<size_t>(y) * shape.bytesPerRow, row.data(), row.size());
+    p.row(y, row.data());
+    std::memcpy(out + static_cast<size_t>(y) * g.bytesPerRow, row.data(), row.size());
   }
-  std::memset(out + size_t{packedRows} * shape.bytesPerRow, 0, size_t{shape.rows - packedRows} * shape.bytesPerRow);
+  std::memset(out + size_t{p.packedRows} * g.bytesPerRow, 0, size_t{g.rows - p.packedRows} * g.bytesPerRow);
   // Cut to the graphic: the rest of the block goes back now. A cut that
   // fails leaves the block whole, and as good.
   unsigned char* block = plane.release();
   if (auto* cut = static_cast<unsigned char*>(std::realloc(block, size))) block = cut;
-  shape.bits = GraphicBytes(MallocBytes(block), size);
-  return shape;
+  g.bits = GraphicBytes(MallocBytes(block), size);
+  return std::move(g);
 }
 
 std::vector<uint8_t> HexText(const GraphicBytes& bytes) {
