@@ -9,6 +9,8 @@
 
 #include <map>
 
+#include "app/printer_monitor.h"
+
 namespace {
 
 // Makes reading and setting a job's data slot one step.
@@ -110,5 +112,7 @@ JobEntry::~JobEntry() {
 bool RunDriverFilter(pappl_job_t* job, pappl_device_t* device, void* driverFilter) {
   JobEntry entry(job);
   if (entry.late()) return entry.earlierOutcome();
+  // The printer's answer comes back while the document is read and drawn.
+  entry.claim().statusAsked = AskBeforeJob(job, device);
   return entry.Finish(static_cast<const DriverFilter*>(driverFilter)->filter(job, device, nullptr));
 }

@@ -50,6 +50,9 @@ class JobClaim {
 
   // The driver's state of the job while it prints; not owned.
   PrinterJob* work = nullptr;
+  // The printer was asked for its state as the job began; the answer waits
+  // to be read before anything is sent (AskBeforeJob).
+  bool statusAsked = false;
 
  private:
   friend class JobEntry;

@@ -154,7 +154,9 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   }
   JobClaim* claim = JobClaim::Held(job);
   // Nothing is rendered for a printer that cannot print it.
-  if (!WaitUntilPrinterCanPrint(job, device)) return false;
+  const bool asked = claim->statusAsked;
+  claim->statusAsked = false;
+  if (!WaitUntilPrinterCanPrint(job, device, asked)) return false;
   pappl_printer_t* printer = papplJobGetPrinter(job);
   pappl_pr_driver_data_t driver;
   papplPrinterGetDriverData(printer, &driver);

@@ -524,9 +524,24 @@ PrinterReport ReportFor(pappl_printer_t* printer) {
 
 bool JobIsToStop(pappl_job_t* job) { return papplJobIsCanceled(job) || ServerStopping(); }
 
-bool WaitUntilPrinterCanPrint(pappl_job_t* job, pappl_device_t* device) {
+bool AskBeforeJob(pappl_job_t* job, pappl_device_t* device) {
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    const Watch* w = WatchFor(KeyOf(papplJobGetPrinter(job)));
+    // A printer that may not answer, or not be there, is asked when the job
+    // needs the answer: its waits are not made twice.
+    if (w->silent || !w->answers || !w->last.reached) return false;
+  }
   SetDeviceStop(device, [job] { return JobIsToStop(job); });
-  if (WaitForPrinter(job, device, Phase::kBeforeJob) == Wait::kPrint) return true;
+  std::string error;
+  if (!ConnectPrinter(device, kConnectMs, &error) || !SendStatusQuery(device)) return false;
+  papplDeviceFlush(device);
+  return true;
+}
+
+bool WaitUntilPrinterCanPrint(pappl_job_t* job, pappl_device_t* device, bool asked) {
+  SetDeviceStop(device, [job] { return JobIsToStop(job); });
+  if (WaitForPrinter(job, device, Phase::kBeforeJob, asked) == Wait::kPrint) return true;
   return EndStoppedJob(job, "before the job was sent to the printer; nothing was printed");
 }
 

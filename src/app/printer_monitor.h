@@ -29,11 +29,18 @@ struct PrinterReport {
 };
 PrinterReport ReportFor(pappl_printer_t* printer);
 
+// As a job begins, before its document is read: connects and asks a
+// printer that answered when it was last asked, so that the answer travels
+// while the job's pages are made. True when the question went out; its
+// answer is then read by WaitUntilPrinterCanPrint. A printer that is silent,
+// unreachable or not yet known is asked there, the usual way.
+bool AskBeforeJob(pappl_job_t* job, pappl_device_t* device);
 // Before a job sends anything: connects, asks the printer, and waits while
 // it cannot print (the job shows printer-stopped, the printer its
 // condition), until it can, the job is cancelled or the server stops.
-// False when the job is to end; its reasons then say why.
-bool WaitUntilPrinterCanPrint(pappl_job_t* job, pappl_device_t* device);
+// False when the job is to end; its reasons then say why. `asked`:
+// AskBeforeJob asked, its answer is read.
+bool WaitUntilPrinterCanPrint(pappl_job_t* job, pappl_device_t* device, bool asked = false);
 // Between two labels of a job, at most once a second: the same wait when
 // the printer reports that it cannot print. False when the job is to end.
 bool WaitBetweenLabels(pappl_job_t* job, pappl_device_t* device);

@@ -230,6 +230,44 @@ TEST_F(AppStatus, JobWaitsWhileThePrinterCannotPrint) {
   EXPECT_EQ(got[0], zpl);
 }
 
+// A printer known to answer is asked as a picture job begins, while the
+// picture is read and drawn: when it has just run out of labels, unseen
+// by the last look, the job waits all the same, and nothing of it is sent;
+// it prints once, whole, when the printer recovers.
+TEST_F(AppStatus, APictureJobWaitsForAPrinterThatJustRanOut) {
+  ASSERT_TRUE(WaitFor([&] { return printer_.Looks() > 0 && Reasons() == "none"; }, kReportMs)) << Reasons();
+  PrinterCondition out;
+  out.errors = 0x1;
+  printer_.SetCondition(out);
+  const Picture picture{812, 1218, 100, 150, 500, 400};
+  const struct {
+    const char* name;
+    std::string document;
+  } cases[] = {{"label.png", PngOf(picture)}, {"label.pwg", PwgOf(picture)}};
+  size_t printed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int id = app_.Submit("labels", scratch_.Write(c.name, c.document));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(WaitForJob(id, [](const PrinterApp::JobInfo& j) { return j.HasReason("printer-stopped"); }));
+    // Not "The labels wait at the printer": nothing was sent.
+    const PrinterApp::JobInfo waiting = Job(id);
+    EXPECT_EQ(waiting.state, IPP_JSTATE_PROCESSING);
+    EXPECT_EQ(waiting.message.rfind("Waiting for the printer", 0), 0u) << waiting.message;
+    EXPECT_EQ(Jobs(printed + 1, 500).size(), printed) << "a job was sent to a printer out of labels";
+    printer_.SetCondition(PrinterCondition{});
+    const PrinterApp::JobInfo done = app_.WaitForJobEnd("labels", id, kTimeoutMs);
+    EXPECT_EQ(done.state, IPP_JSTATE_COMPLETED) << done.message;
+    const std::vector<std::string> got = Jobs(++printed, kReportMs);
+    ASSERT_EQ(got.size(), printed);
+    const zplreader::ReadResult read = zplreader::ReadZpl(got.back());
+    ASSERT_TRUE(read.ok()) << read.errors.front();
+    ASSERT_EQ(read.labels.size(), 1u);
+    ExpectShowsRectangle(read.labels[0], picture, 6);
+    printer_.SetCondition(out);
+  }
+}
+
 // A job waiting for its printer is cancelled at once, and nothing of it
 // reaches the printer.
 TEST_F(AppStatus, CancelOfAWaitingJobTakesEffectAtOnce) {
