@@ -396,6 +396,10 @@ Answer LookOverJobDevice(pappl_job_t* job, pappl_device_t* device, bool ask, boo
       expected, kAnswerWaitMs);
   a.reached = a.status.known() || !broken;
   if (!a.reached) a.error = "The printer closed the connection";
+  // The printer may have closed the connection since it answered (a
+  // question asked as the job began waited while the document was drawn):
+  // the job goes over a live one.
+  if (connect && a.status.known() && !ConnectPrinter(device, kConnectMs, &a.error)) a.reached = false;
   return a;
 }
 

@@ -268,6 +268,25 @@ TEST_F(AppStatus, APictureJobWaitsForAPrinterThatJustRanOut) {
   }
 }
 
+// A printer that hangs up once it has answered, before any job data came
+// (as one that drops idle connections soon): the job is sent over a new
+// connection, whole, and completes.
+TEST_F(AppStatus, APrinterThatHangsUpAfterItsAnswerGetsTheJobAnew) {
+  ASSERT_TRUE(WaitFor([&] { return printer_.Looks() > 0 && Reasons() == "none"; }, kReportMs)) << Reasons();
+  printer_.SetHangUpAfterAnswer(true);
+  const Picture picture{812, 1218, 100, 150, 500, 400};
+  const int id = app_.Submit("labels", scratch_.Write("label.png", PngOf(picture)));
+  ASSERT_GT(id, 0);
+  const PrinterApp::JobInfo done = app_.WaitForJobEnd("labels", id, kTimeoutMs);
+  EXPECT_EQ(done.state, IPP_JSTATE_COMPLETED) << done.message;
+  const std::vector<std::string> got = Jobs(1, kReportMs);
+  ASSERT_EQ(got.size(), 1u);
+  const zplreader::ReadResult read = zplreader::ReadZpl(got[0]);
+  ASSERT_TRUE(read.ok()) << read.errors.front();
+  ASSERT_EQ(read.labels.size(), 1u);
+  ExpectShowsRectangle(read.labels[0], picture, 6);
+}
+
 // A job waiting for its printer is cancelled at once, and nothing of it
 // reaches the printer.
 TEST_F(AppStatus, CancelOfAWaitingJobTakesEffectAtOnce) {

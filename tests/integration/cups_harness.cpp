@@ -267,6 +267,11 @@ void LabelPrinter::SetReadRate(size_t bytesPerSecond) {
   readRate_ = bytesPerSecond;
 }
 
+void LabelPrinter::SetHangUpAfterAnswer(bool on) {
+  std::lock_guard<std::mutex> lock(mu_);
+  hangUpAfterAnswer_ = on;
+}
+
 size_t LabelPrinter::Looks() {
   std::lock_guard<std::mutex> lock(mu_);
   return looks_;
@@ -282,6 +287,7 @@ void LabelPrinter::Serve() {
   for (;;) {
     PrinterCondition condition;
     size_t rate, hold;
+    bool hangUp;
     {
       std::unique_lock<std::mutex> lock(mu_);
       if (stop_) break;
@@ -293,6 +299,7 @@ void LabelPrinter::Serve() {
       condition = condition_;
       rate = readRate_;
       hold = holdAfter_;
+      hangUp = hangUpAfterAnswer_;
     }
     pollfd p{conn >= 0 ? conn : listenFd_, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
@@ -313,11 +320,12 @@ void LabelPrinter::Serve() {
       bytes += queries.Take(buf, static_cast<size_t>(n), condition, &reply);
       if (!reply.empty()) send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
       if (rate > 0) usleep(kTickMs * 1000);
+      if (!(hangUp && !reply.empty() && bytes.empty())) continue;
+    } else if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    // The sender closed (or reset) the connection: one job done, or a look.
-    // A connection that brought nothing at all (a sender stopped between
+    // The sender closed (or reset) the connection, or the printer hung up
+    // after its answer: one job done, or a look. A connection that brought nothing at all (a sender stopped between
     // its connect and its first write) is neither.
     close(conn);
     conn = -1;

@@ -93,6 +93,9 @@ class LabelPrinter {
   // Reads at about this many bytes a second, as a printer that prints as
   // it receives; 0 reads as fast as data comes.
   void SetReadRate(size_t bytesPerSecond);
+  // Closes a connection once it has answered a status question that came
+  // before any job data, as a printer that drops idle connections soon.
+  void SetHangUpAfterAnswer(bool on);
   // Connections that only asked for the printer's status.
   size_t Looks();
 
@@ -109,6 +112,7 @@ class LabelPrinter {
   bool stop_ = false;
   PrinterCondition condition_;
   size_t readRate_ = 0;
+  bool hangUpAfterAnswer_ = false;
   size_t looks_ = 0;
 };
 
