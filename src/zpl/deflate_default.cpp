@@ -1,10 +1,9 @@
 #include "zpl/deflate_default.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "zpl/adler32.h"
 #include "zpl/deflate_blocks.h"
 
 namespace kyv {
@@ -326,7 +325,7 @@ const std::vector<uint8_t>* DefaultDeflater::Deflate(const uint8_t* in, size_t n
   if (matchAvailable) blocks.Literal(in[pos - 1]);
   writeBlock(true);
 
-  const uLong check = adler32(adler32(0L, Z_NULL, 0), in, static_cast<uInt>(n));
+  const uint32_t check = Adler32(in, n);
   for (int shift = 24; shift >= 0; shift -= 8) stream_.push_back(static_cast<uint8_t>(check >> shift));
   return &stream_;
 }
