@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/job_claim.h"
 #include "app/job_delivery.h"
@@ -154,9 +155,7 @@ bool LabelStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
   }
   JobClaim* claim = JobClaim::Held(job);
   // Nothing is rendered for a printer that cannot print it.
-  const bool asked = claim->statusAsked;
-  claim->statusAsked = false;
-  if (!WaitUntilPrinterCanPrint(job, device, asked)) return false;
+  if (!WaitUntilPrinterCanPrint(job, device, std::exchange(claim->statusAsked, false))) return false;
   pappl_printer_t* printer = papplJobGetPrinter(job);
   pappl_pr_driver_data_t driver;
   papplPrinterGetDriverData(printer, &driver);
