@@ -236,7 +236,10 @@ bool PrinterApp::SetPrinterAttributes(const std::string& printer, const std::fun
 int PrinterApp::PrintJob(const std::string& printer, const std::string& document, const std::string& format,
                          const std::function<void(ipp_t*)>& fill, ipp_status_t* status) {
   http_t* http = Connect(port_);
-  if (!http) return 0;
+  if (!http) {
+    lastRefusal_ = "no connection to port " + std::to_string(port_) + ": " + cupsLastErrorString();
+    return 0;
+  }
   ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printer).c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
@@ -251,6 +254,7 @@ int PrinterApp::PrintJob(const std::string& printer, const std::string& document
   const ipp_status_t got = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
   if (status) *status = got;
   const int id = got <= IPP_STATUS_OK_CONFLICTING ? ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0) : 0;
+  if (id == 0) lastRefusal_ = std::string(ippErrorString(got)) + ": " + cupsLastErrorString();
   ippDelete(response);
   httpClose(http);
   return id;

@@ -73,6 +73,8 @@ class PrinterApp {
   // adds; the job id, 0 when refused (*status says how).
   int PrintJob(const std::string& printer, const std::string& document, const std::string& format,
                const std::function<void(ipp_t*)>& fill = nullptr, ipp_status_t* status = nullptr);
+  // Why the last Print-Job got no job id, for a test's failure message.
+  const std::string& lastRefusal() const { return lastRefusal_; }
   // The IPP status of Set-Printer-Attributes.
   ipp_status_t SetPrinterAttributesStatus(const std::string& printer, const std::function<void(ipp_t*)>& fill);
   // Identify-Printer with the printer's default action; true when accepted.
@@ -92,6 +94,7 @@ class PrinterApp {
   std::vector<std::string> extraOptions_;
   int port_ = 0;
   int pid_ = -1;
+  std::string lastRefusal_;
 };
 
 // A printer on socket://127.0.0.1:port that takes `limit` bytes of every

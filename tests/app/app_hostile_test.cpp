@@ -41,7 +41,7 @@ class AppHostile : public OnePrinterTest {
   };
 
   void Expect(int id, const Outcome& want) {
-    ASSERT_GT(id, 0);
+    ASSERT_GT(id, 0) << app_.lastRefusal();
     const PrinterApp::JobInfo job = app_.WaitForJobEnd("labels", id, kTimeoutMs);
     std::string reasons;
     for (const std::string& r : job.reasons) reasons += r + " ";
