@@ -317,6 +317,12 @@ Watch* WatchFor(const PrinterKey& key) {
   return &w;
 }
 
+// Whether the printer was asked in full and never answered.
+bool IsSilent(const PrinterKey& key) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return WatchFor(key)->silent;
+}
+
 bool Watched(const char* uri) {
   return uri && (IsSocketAddress(uri) || std::strncmp(uri, "usb:", 4) == 0);
 }
@@ -407,11 +413,7 @@ Answer LookOverJobDevice(pappl_job_t* job, pappl_device_t* device, bool ask, boo
 Answer LookAndApply(pappl_job_t* job, pappl_device_t* device, bool connect, bool alreadyAsked) {
   pappl_printer_t* printer = papplJobGetPrinter(job);
   const PrinterKey key = KeyOf(printer);
-  bool ask;
-  {
-    std::lock_guard<std::mutex> lock(S().mu);
-    ask = alreadyAsked || !WatchFor(key)->silent;
-  }
+  const bool ask = alreadyAsked || !IsSilent(key);
   const long long asked = NowMs();
   Answer a = LookOverJobDevice(job, device, ask, connect, alreadyAsked);
   {
@@ -553,10 +555,7 @@ bool WaitBetweenLabels(pappl_job_t* job, pappl_device_t* device) {
   static thread_local long long lastMs = 0;
   pappl_printer_t* printer = papplJobGetPrinter(job);
   const PrinterKey key = KeyOf(printer);
-  {
-    std::lock_guard<std::mutex> lock(S().mu);
-    if (WatchFor(key)->silent) return !JobIsToStop(job);
-  }
+  if (IsSilent(key)) return !JobIsToStop(job);
   if (NowMs() - lastMs < kBetweenLabelsMs) return !JobIsToStop(job);
   lastMs = NowMs();
   papplDeviceFlush(device);
@@ -575,10 +574,7 @@ bool WaitBetweenLabels(pappl_job_t* job, pappl_device_t* device) {
 }
 
 bool AskAfterLastByte(pappl_job_t* job, pappl_device_t* device) {
-  {
-    std::lock_guard<std::mutex> lock(S().mu);
-    if (WatchFor(KeyOf(papplJobGetPrinter(job)))->silent) return false;
-  }
+  if (IsSilent(KeyOf(papplJobGetPrinter(job)))) return false;
   std::string error;
   return ConnectPrinter(device, 0, &error) && SendStatusQuery(device);
 }

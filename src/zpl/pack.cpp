@@ -213,11 +213,8 @@ Packing Plan(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t he
   return p;
 }
 
-}  // namespace
-
-PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
-                        const tagRECT& box, int32_t mirrorWidth) {
-  Packing p = Plan(plane, planeSize, width, height, stride, box, mirrorWidth);
+// The planned graphic in a block of its own, beside the plane.
+PackedGraphic PackBeside(Packing& p) {
   PackedGraphic& g = p.g;
   if (g.widthDots == 0) return std::move(g);
   const size_t size = size_t{g.bytesPerRow} * g.rows;
@@ -230,6 +227,14 @@ PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, 
   return std::move(g);
 }
 
+}  // namespace
+
+PackedGraphic PackPlane(const uint8_t* plane, size_t planeSize, uint32_t width, uint32_t height, uint32_t stride,
+                        const tagRECT& box, int32_t mirrorWidth) {
+  Packing p = Plan(plane, planeSize, width, height, stride, box, mirrorWidth);
+  return PackBeside(p);
+}
+
 PackedGraphic PackPlaneInPlace(MallocBytes& plane, size_t planeSize, uint32_t width, uint32_t height,
                                uint32_t stride, const tagRECT& box, int32_t mirrorWidth) {
   Packing p = Plan(plane.get(), planeSize, width, height, stride, box, mirrorWidth);
@@ -238,7 +243,7 @@ PackedGraphic PackPlaneInPlace(MallocBytes& plane, size_t planeSize, uint32_t wi
   // Row y of the graphic ends where row y of the plane would, or before:
   // it overwrites only rows already packed.
   if (g.widthDots == 0 || !plane || stride == 0 || g.bytesPerRow > stride || size > planeSize)
-    return PackPlane(plane.get(), planeSize, width, height, stride, box, mirrorWidth);
+    return PackBeside(p);
   // Each row is packed aside, as its bytes may lie under the plane's row.
   std::vector<uint8_t> row(g.bytesPerRow);
   uint8_t* out = plane.get();
