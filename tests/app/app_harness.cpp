@@ -149,7 +149,8 @@ std::string PrinterApp::JobLog() const {
   std::string out;
   for (std::string line; std::getline(log, line);)
     if ((line.find("[Job ") != std::string::npos && line.find("header.") == std::string::npos) ||
-        line.find("-Job request:") != std::string::npos || line.find("Send-Document request:") != std::string::npos)
+        line.find("-Job request:") != std::string::npos || line.find("Send-Document request:") != std::string::npos ||
+        line.find("-Job response: IPP/") != std::string::npos)
       out += line + "\n";
   return out;
 }

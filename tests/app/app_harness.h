@@ -43,7 +43,8 @@ class PrinterApp {
   // The server's peak resident memory so far, in KiB (0 when unknown).
   long PeakMemoryKiB() const;
   std::string Log() const;
-  // The log's lines about jobs and requests, for a failing test's output.
+  // The log's lines about jobs, their requests and the server's answers,
+  // for a failing test's output.
   std::string JobLog() const;
 
   // A client subcommand (add, submit, jobs, ...) of the running server,
