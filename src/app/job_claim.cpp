@@ -9,7 +9,9 @@
 
 #include <map>
 
+#include "app/label_render.h"
 #include "app/printer_monitor.h"
+#include "app/raster_spool.h"
 
 namespace {
 
@@ -112,7 +114,14 @@ JobEntry::~JobEntry() {
 bool RunDriverFilter(pappl_job_t* job, pappl_device_t* device, void* driverFilter) {
   JobEntry entry(job);
   if (entry.late()) return entry.earlierOutcome();
+  const auto& driver = *static_cast<const DriverFilter*>(driverFilter);
+  if (!driver.printsWholePagesOfCutDocument) {
+    const char* name = papplJobGetFilename(job);
+    const std::string cut = name ? TakeCutReason(name) : "";
+    if (!cut.empty())
+      return entry.Finish(FailJob(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, ("The document was cut short: " + cut).c_str()));
+  }
   // The printer's answer comes back while the document is read and drawn.
   entry.claim().statusAsked = AskBeforeJob(job, device);
-  return entry.Finish(static_cast<const DriverFilter*>(driverFilter)->filter(job, device, nullptr));
+  return entry.Finish(driver.filter(job, device, nullptr));
 }

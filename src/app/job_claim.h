@@ -99,7 +99,10 @@ class JobEntry {
 // A document filter that runs as a way into the driver: the printer's turn
 // is taken before the document is read, so that a job PAPPL started beside
 // another one waits without its pages in memory. Its data is the filter.
+// A document that was not received whole fails its job before the filter
+// runs, unless the filter prints the whole pages that came (raster).
 struct DriverFilter {
   pappl_mime_filter_cb_t filter;
+  bool printsWholePagesOfCutDocument = false;
 };
 bool RunDriverFilter(pappl_job_t* job, pappl_device_t* device, void* driverFilter);

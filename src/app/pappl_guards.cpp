@@ -22,8 +22,10 @@
 // library exports them for its own use.
 extern "C" {
 bool _papplJobValidateDocumentAttributes(pappl_client_t* client);
-void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client);
+void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job);
 void _papplJobSubmitFile(pappl_job_t* job, const char* filename);
+void _papplClientFlushDocumentData(pappl_client_t* client);
+const char* _papplJobReasonString(pappl_jreason_t reason);
 }
 
 namespace {
@@ -33,38 +35,9 @@ std::atomic<int> g_idleSeconds{30};
 constexpr uint64_t kMaxRasterDocumentBytes = uint64_t{4} << 30;
 std::atomic<uint64_t> g_maxDocumentBytes{uint64_t{256} << 20};
 
-// PAPPL copies every other document into the spool itself, as long as the
-// client sends, and inflates a compressed one on the way: 200 KB sent as
-// gzip became 220 MB on the disk. The copy reads through httpRead2, which
-// is guarded below: the document of the request this thread accepted has a
-// budget of bytes, and the read that goes past it fails, which makes PAPPL
-// drop the file and abort the job.
-struct DocumentBudget {
-  http_t* http = nullptr;  // null: no document is being counted
-  pappl_client_t* client = nullptr;
-  uint64_t left = 0;
-};
-thread_local DocumentBudget t_document;
 
 bool IsRasterFormat(const char* format) {
   return format && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
-}
-
-// The format PAPPL goes by: the one it detected for a document sent as
-// application/octet-stream, else the one the client named.
-const char* DocumentFormat(ipp_t* request) {
-  if (ipp_attribute_t* a = ippFindAttribute(request, "document-format-detected", IPP_TAG_MIMETYPE))
-    return ippGetString(a, 0, nullptr);
-  return ippGetString(ippFindAttribute(request, "document-format", IPP_TAG_MIMETYPE), 0, nullptr);
-}
-
-// Counts the document of an accepted Print-Job or Send-Document; raster
-// documents are spooled here, within their own bound.
-void CountDocument(pappl_client_t* client) {
-  ipp_t* request = papplClientGetRequest(client);
-  const int op = request ? ippGetOperation(request) : IPP_OP_CUPS_NONE;
-  if ((op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT) || IsRasterFormat(DocumentFormat(request))) return;
-  t_document = DocumentBudget{papplClientGetHTTP(client), client, g_maxDocumentBytes.load()};
 }
 
 // PAPPL's own definition of a function this file also defines.
@@ -75,13 +48,13 @@ Fn Next(const char* name) {
 
 const char* const kGuarded[] = {
     "papplClientIsAuthorized",      "papplPrinterSetDriverDefaults",      "papplPrinterCreate",
-    "_papplJobValidateDocumentAttributes", "_papplJobProcessRaster",
+    "_papplJobValidateDocumentAttributes", "_papplJobCopyDocumentData",
     "papplPrinterSetLocation",      "papplPrinterSetOrganization",        "papplPrinterSetOrganizationalUnit",
     "papplPrinterSetGeoLocation",   "papplPrinterSetDNSSDName",           "papplPrinterSetPrintGroup",
     "papplPrinterSetContact",       "papplSystemSetLocation",             "papplSystemSetOrganization",
     "papplSystemSetOrganizationalUnit", "papplSystemSetGeoLocation",      "papplSystemSetDNSSDName",
     "papplSystemSetContact",        "papplSystemSetAdminGroup",           "papplSystemSetDefaultPrintGroup",
-    "papplSystemSetPassword",       "httpRead2",
+    "papplSystemSetPassword",
 };
 
 // Set by the check of a request that changes printers or the system, for
@@ -178,6 +151,41 @@ void SetIfClean(void (*real)(Object*, Value), Object* object, Value value, bool 
 
 bool CleanOrNull(const char* text) { return !text || CleanText(text, kMaxTextBytes); }
 
+const char* StateMessage(ipp_jstate_t state) {
+  switch (state) {
+    case IPP_JSTATE_PENDING: return "Job pending.";
+    case IPP_JSTATE_HELD: return "Job held.";
+    case IPP_JSTATE_PROCESSING: return "Job printing.";
+    case IPP_JSTATE_STOPPED: return "Job stopped.";
+    case IPP_JSTATE_CANCELED: return "Job canceled.";
+    case IPP_JSTATE_ABORTED: return "Job aborted.";
+    case IPP_JSTATE_COMPLETED: return "Job completed.";
+  }
+  return "";
+}
+
+// The answer to a request that brought a document: the job's identity and
+// state. The job's lock is PAPPL's own: its state and reasons are read as
+// single words, and the message is the state's, never the job's text, which
+// the job's thread may be replacing.
+void RespondWithJob(pappl_client_t* client, pappl_job_t* job, const std::string& uri) {
+  ipp_t* response = papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
+  const ipp_jstate_t state = papplJobGetState(job);
+  const pappl_jreason_t reasons = papplJobGetReasons(job);
+  ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", papplJobGetID(job));
+  ippAddInteger(response, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", state);
+  ippAddString(response, IPP_TAG_JOB, IPP_TAG_TEXT, "job-state-message", nullptr, StateMessage(state));
+  std::vector<const char*> words;
+  for (unsigned bit = PAPPL_JREASON_ABORTED_BY_SYSTEM; bit <= PAPPL_JREASON_WARNINGS_DETECTED; bit <<= 1) {
+    const char* word = (reasons & bit) ? _papplJobReasonString(static_cast<pappl_jreason_t>(bit)) : nullptr;
+    if (word) words.push_back(word);
+  }
+  if (words.empty()) words.push_back("none");
+  ippAddStrings(response, IPP_TAG_JOB, IPP_CONST_TAG(IPP_TAG_KEYWORD), "job-state-reasons",
+                static_cast<int>(words.size()), nullptr, words.data());
+  if (!uri.empty()) ippAddString(response, IPP_TAG_JOB, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+}
+
 }  // namespace
 
 std::string InstallPapplGuards() {
@@ -214,33 +222,11 @@ http_status_t papplClientIsAuthorized(pappl_client_t* client) {
 
 bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
   static const auto real = Next<bool (*)(pappl_client_t*)>("_papplJobValidateDocumentAttributes");
-  t_document = DocumentBudget{};
   if (RefuseOversizedRequest(client)) return false;
   bool valid = real && real(client);
   if (RefuseRequestValues(client)) valid = false;
   if (RefuseWiderThanHead(client)) valid = false;
-  if (valid) CountDocument(client);
   return valid;
-}
-
-ssize_t httpRead2(http_t* http, char* buffer, size_t length) {
-  static const auto real = Next<ssize_t (*)(http_t*, char*, size_t)>("httpRead2");
-  if (!real) return -1;
-  const ssize_t n = real(http, buffer, length);
-  DocumentBudget& b = t_document;
-  if (b.http == nullptr || b.http != http) return n;
-  if (n <= 0) {
-    b = DocumentBudget{};
-    return n;
-  }
-  if (static_cast<uint64_t>(n) > b.left) {
-    papplLogClient(b.client, PAPPL_LOGLEVEL_ERROR, "The document is larger than %llu MiB; its job is aborted",
-                   static_cast<unsigned long long>(g_maxDocumentBytes.load() >> 20));
-    b = DocumentBudget{};
-    return -1;
-  }
-  b.left -= static_cast<uint64_t>(n);
-  return n;
 }
 
 bool papplPrinterSetDriverDefaults(pappl_printer_t* printer, pappl_pr_driver_data_t* data, int num_vendor,
@@ -273,30 +259,45 @@ pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int printer_id, cons
   return real(system, printer_id, printer_name, driver_name, device_id, device_uri);
 }
 
-// PAPPL prints a raster document while the client sends it. Here it is
-// received into the spool first, and the job queued like any other; the
-// label driver's raster filter reads it from there.
-void _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
-  // PAPPL made the job pending before it called here; a job that is pending
-  // without its document would be started, and fail, before it arrives.
-  papplJobHold(job, nullptr, "indefinite", 0);
+// PAPPL receives a document itself and aborts the job of one it cannot
+// take (a read that fails, a raster that comes while another job prints)
+// while it holds the printer's lock, and then asks for the system's: the
+// opposite order to everything that looks over the printers (the state
+// save, the job clean-up, the status watch), and the whole server stops
+// for good when the two meet. Here nothing is aborted while a document
+// arrives. Every document is spooled, within an idle limit and a bound of
+// bytes counted after any compression is undone (200 KB of gzip once became
+// 220 MB on the disk), and its job queued like any other; a document that
+// did not come whole fails its job, with the reason, when it is processed.
+// Raster is spooled too rather than printed while the client sends it,
+// which would hold the printer for as long as the client takes.
+void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
+  const bool raster = IsRasterFormat(papplJobGetFormat(job));
+  std::string uri;
+  if (ipp_attribute_t* a = papplJobGetAttribute(job, "job-uri")) uri = ippGetString(a, 0, nullptr);
+  // PAPPL's raster path made the job pending before it read the document;
+  // held meanwhile, it cannot be started, and fail, before it arrives.
+  if (raster) papplJobHold(job, nullptr, "indefinite", 0);
   char filename[1024] = "";
-  const int fd = papplJobOpenFile(job, filename, sizeof filename, nullptr, "ras", "w");
+  const int fd = papplJobOpenFile(job, filename, sizeof filename, nullptr, raster ? "ras" : nullptr, "w");
   http_t* http = papplClientGetHTTP(client);
   std::string why;
   if (fd < 0) {
     why = "the spool cannot take the document";
-  } else if (!SpoolDocument(http, fd, g_idleSeconds.load(), kMaxRasterDocumentBytes, &why)) {
+  } else if (!SpoolDocument(http, fd, g_idleSeconds.load(),
+                            raster ? kMaxRasterDocumentBytes : g_maxDocumentBytes.load(), &why)) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Document cut short: %s", why.c_str());
+    // The rest of the request is read and dropped, so that the client,
+    // still sending, gets the answer rather than a reset connection.
+    _papplClientFlushDocumentData(client);
   }
   if (fd >= 0) close(fd);
   // A job without a file would wait for one forever: a document that is
   // cut short, or missing, fails when its job is processed.
   if (!why.empty()) RememberCutDocument(filename, why);
-  // The file goes with the held job first, so that the job is never pending
-  // without it.
   _papplJobSubmitFile(job, filename);
-  papplJobRelease(job, nullptr);
+  if (raster) papplJobRelease(job, nullptr);
+  RespondWithJob(client, job, uri);
 }
 
 void papplPrinterSetLocation(pappl_printer_t* p, const char* v) {

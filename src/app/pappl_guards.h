@@ -9,11 +9,12 @@
 //   from any source (IPP, the web pages, the state file);
 // - a job (Print-Job, Create-Job) whose label is wider than the printer's
 //   print head, refused with that reason rather than PAPPL's "unsupported";
-// - PWG and Apple raster documents: spooled like every other document,
-//   within an idle limit, instead of being printed while the client sends
-//   them (which holds the printer for as long as the client takes);
-// - every other document: copied by PAPPL within a bound of bytes, counted
-//   after any compression is undone.
+// - every document: received here rather than by PAPPL, within an idle
+//   limit and (raster aside) a bound of bytes counted after any
+//   compression is undone; its job is queued even when it did not come
+//   whole, and fails then with the reason: PAPPL's own abort of such a job
+//   takes its locks in an order that can stop the whole server. Raster is
+//   spooled too rather than printed while the client sends it.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@
 // them are then missing, for example with another PAPPL version).
 std::string InstallPapplGuards();
 
-// How long a client sending a raster document may send nothing.
+// How long a client sending a document may send nothing.
 void SetDocumentIdleSeconds(int seconds);
 
 // The most bytes a document other than raster may have once received.

@@ -252,7 +252,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   papplSystemSetMIMECallback(system, ProbeImageMime, nullptr);
   // Every document the printers take is read by our own code, never by
   // PAPPL's picture or raster paths.
-  static DriverFilter picture{PrintPictureJob}, raster{PrintRasterJob}, pdf{PrintPdfJob};
+  static DriverFilter picture{PrintPictureJob}, raster{PrintRasterJob, true}, pdf{PrintPdfJob};
   papplSystemAddMIMEFilter(system, "image/png", "application/vnd.zebra-zpl", RunDriverFilter, &picture);
   papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.zebra-zpl", RunDriverFilter, &picture);
   papplSystemAddMIMEFilter(system, "image/pwg-raster", "application/vnd.zebra-zpl", RunDriverFilter, &raster);
@@ -297,8 +297,8 @@ void Usage(void*) {
       "  log-level=LEVEL        debug, info, warn, error or fatal (default info)\n"
       "  device-timeout=SECONDS how long a network printer may take no data before\n"
       "                         its job stops with printer-stopped (default 300)\n"
-      "  document-idle-timeout=SECONDS  how long a client sending a raster document\n"
-      "                         may send nothing before its job fails (default 30)\n"
+      "  document-idle-timeout=SECONDS  how long a client sending a document may\n"
+      "                         send nothing before its job fails (default 30)\n"
       "  document-max-mb=N      MiB any other document may have once received,\n"
       "                         compression undone (default 256)\n"
       "  pdf-max-pages=N        pages of one PDF job (default 1000)\n"

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace kyv {
@@ -178,11 +179,17 @@ int PrinterApp::Submit(const std::string& printer, const std::string& file, cons
     args.push_back(o);
   }
   args.push_back(file);
+  const long long start = NowMs();
   const e2e::FilterResult r = Run(args);
   // "NAME-ID" on success.
   const size_t dash = r.out.rfind('-');
-  if (r.exitStatus != 0 || dash == std::string::npos) return 0;
-  return std::atoi(r.out.c_str() + dash + 1);
+  const int id = r.exitStatus == 0 && dash != std::string::npos ? std::atoi(r.out.c_str() + dash + 1) : 0;
+  if (id == 0) {
+    lastRefusal_ = "submit " + std::string(r.timedOut ? "timed out" : "ended") + " after " +
+                   std::to_string(NowMs() - start) + " ms, exit status " + std::to_string(r.exitStatus) +
+                   ", signal " + std::to_string(r.termSignal) + ": " + r.out + r.err;
+  }
+  return id;
 }
 
 std::string PrinterApp::PrinterUri(const std::string& name) const {
@@ -247,15 +254,25 @@ int PrinterApp::PrintJob(const std::string& printer, const std::string& document
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format.c_str());
   if (fill) fill(request);
   const std::string resource = "/ipp/print/" + printer;
+  // The server may answer while the last bytes are still being written;
+  // libcups then returns the answer's HTTP status (200) from the write, and
+  // the answer is still there to be read.
+  const http_status_t sent = cupsSendRequest(http, request, resource.c_str(), ippLength(request) + document.size());
+  const http_status_t written =
+      sent == HTTP_STATUS_CONTINUE ? cupsWriteRequestData(http, document.data(), document.size()) : sent;
   ipp_t* response = nullptr;
-  if (cupsSendRequest(http, request, resource.c_str(), ippLength(request) + document.size()) == HTTP_STATUS_CONTINUE &&
-      cupsWriteRequestData(http, document.data(), document.size()) == HTTP_STATUS_CONTINUE)
-    response = cupsGetResponse(http, resource.c_str());
+  if (written == HTTP_STATUS_CONTINUE || written == HTTP_STATUS_OK) response = cupsGetResponse(http, resource.c_str());
   ippDelete(request);
   const ipp_status_t got = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
   if (status) *status = got;
   const int id = got <= IPP_STATUS_OK_CONFLICTING ? ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0) : 0;
-  if (id == 0) lastRefusal_ = std::string(ippErrorString(got)) + ": " + cupsLastErrorString();
+  if (id == 0) {
+    // Each step's HTTP status and the connection's error tell a refusal by
+    // the server from an answer that never arrived.
+    lastRefusal_ = std::string(ippErrorString(got)) + ": " + cupsLastErrorString() + " (request HTTP " +
+                   std::to_string(sent) + ", document HTTP " + std::to_string(written) + ", answer HTTP " +
+                   std::to_string(httpGetStatus(http)) + ", connection error " + std::strerror(httpError(http)) + ")";
+  }
   ippDelete(response);
   httpClose(http);
   return id;

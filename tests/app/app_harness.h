@@ -74,7 +74,8 @@ class PrinterApp {
   // adds; the job id, 0 when refused (*status says how).
   int PrintJob(const std::string& printer, const std::string& document, const std::string& format,
                const std::function<void(ipp_t*)>& fill = nullptr, ipp_status_t* status = nullptr);
-  // Why the last Print-Job got no job id, for a test's failure message.
+  // Why the last Print-Job or Submit got no job id, for a test's failure
+  // message.
   const std::string& lastRefusal() const { return lastRefusal_; }
   // The IPP status of Set-Printer-Attributes.
   ipp_status_t SetPrinterAttributesStatus(const std::string& printer, const std::function<void(ipp_t*)>& fill);

@@ -225,36 +225,47 @@ TEST_F(AppHostile, RasterPagesAreReadRightOrRefused) {
   ExpectMemoryBound();
 }
 
-// A client that stops sending in the middle of a raster page holds no
-// printer: the next job prints meanwhile, and the stalled one fails after
-// the idle limit with a reason.
-TEST_F(AppHostileOptions, StalledRasterHoldsNothing) {
+// A client that stops sending in the middle of its document (a raster
+// page, a PDF) holds no printer: the next job prints meanwhile, and the
+// stalled one fails after the idle limit with a reason.
+TEST_F(AppHostileOptions, StalledDocumentsHoldNothing) {
   PwgPage page;
-  const std::string pwg = MakePwg({page, page});
-  http_t* http = httpConnect2("127.0.0.1", app_.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
-  ASSERT_TRUE(http);
-  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app_.PrinterUri("labels").c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
-  ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + pwg.size()), HTTP_STATUS_CONTINUE);
-  ASSERT_EQ(cupsWriteRequestData(http, pwg.data(), pwg.size() / 3), HTTP_STATUS_CONTINUE);
-  httpFlushWrite(http);
-  ippDelete(request);
-  // The stalled job exists once the server has read the request.
-  PrinterApp::JobInfo stalled;
-  for (long long until = integration::NowMs() + 5000; !app_.GetJob("labels", 1, &stalled) && integration::NowMs() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  // The stalled job is the printer's first; the next one completes while
-  // the client still holds its connection.
-  const long long start = integration::NowMs();
-  ExpectNextJobPrints();
-  EXPECT_LT(integration::NowMs() - start, 3000) << "the printer waited for the stalled client";
-  ASSERT_TRUE(app_.GetJob("labels", 1, &stalled));
-  EXPECT_LT(stalled.state, IPP_JSTATE_CANCELED);
-  Expect(1, {IPP_JSTATE_ABORTED, "document-format-error", "sent nothing for 3 seconds"});
-  httpClose(http);
-  ExpectNextJobPrints();
+  integration::PdfPage label;
+  label.rects.push_back({0, 0, 100, 100, 0});
+  const struct {
+    const char* format;
+    std::string bytes;
+  } documents[] = {{"image/pwg-raster", MakePwg({page, page})}, {"application/pdf", integration::MakePdf({label})}};
+  int stalledId = 1;
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d.format);
+    http_t* http = httpConnect2("127.0.0.1", app_.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    ASSERT_TRUE(http);
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app_.PrinterUri("labels").c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, d.format);
+    ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + d.bytes.size()),
+              HTTP_STATUS_CONTINUE);
+    ASSERT_EQ(cupsWriteRequestData(http, d.bytes.data(), d.bytes.size() / 3), HTTP_STATUS_CONTINUE);
+    httpFlushWrite(http);
+    ippDelete(request);
+    // The stalled job exists once the server has read the request.
+    PrinterApp::JobInfo stalled;
+    for (long long until = integration::NowMs() + 5000;
+         !app_.GetJob("labels", stalledId, &stalled) && integration::NowMs() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The next job completes while the client still holds its connection.
+    const long long start = integration::NowMs();
+    ExpectNextJobPrints();
+    EXPECT_LT(integration::NowMs() - start, 3000) << "the printer waited for the stalled client";
+    ASSERT_TRUE(app_.GetJob("labels", stalledId, &stalled));
+    EXPECT_LT(stalled.state, IPP_JSTATE_CANCELED);
+    Expect(stalledId, {IPP_JSTATE_ABORTED, "document-format-error", "sent nothing for 3 seconds"});
+    httpClose(http);
+    ExpectNextJobPrints();
+    stalledId += 3;
+  }
 }
 
 // Bytes in gzip's format, as a client sends a document with compression=gzip.
@@ -274,7 +285,7 @@ std::string Gzip(const std::string& data) {
 
 // A document is received within a bound of bytes counted after its
 // compression is undone: a few kilobytes of gzip that inflate to megabytes
-// abort their job and leave nothing in the spool, while a compressed
+// fail their job and leave little in the spool, while a compressed
 // document within the bound prints.
 TEST_F(AppHostileOptions, CompressedDocumentsAreBounded) {
   integration::PdfPage label;
@@ -283,12 +294,12 @@ TEST_F(AppHostileOptions, CompressedDocumentsAreBounded) {
   const auto gzipped = [](ipp_t* r) { ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "compression", nullptr, "gzip"); };
   Expect(app_.PrintJob("labels", Gzip(pdf), "application/pdf", gzipped), {IPP_JSTATE_COMPLETED, nullptr, nullptr});
 
+  // The document that grows past the bound fails its own job, with the
+  // reason, after the client had its answer.
   const std::string bomb = Gzip(pdf + std::string(size_t{64} << 20, ' '));
   ASSERT_LT(bomb.size(), size_t{1} << 20);
-  ipp_status_t status = IPP_STATUS_OK;
-  EXPECT_EQ(app_.PrintJob("labels", bomb, "application/pdf", gzipped, &status), 0);
-  EXPECT_NE(status, IPP_STATUS_OK);
-  EXPECT_NE(app_.Log().find("larger than 1 MiB"), std::string::npos);
+  Expect(app_.PrintJob("labels", bomb, "application/pdf", gzipped),
+         {IPP_JSTATE_ABORTED, "document-format-error", "larger than 1 MiB"});
   uintmax_t spooled = 0;
   for (const auto& f : std::filesystem::recursive_directory_iterator(app_.root()))
     if (f.is_regular_file() && f.path().string().find("/spool/") != std::string::npos) spooled += f.file_size();

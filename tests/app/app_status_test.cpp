@@ -332,6 +332,23 @@ TEST_F(AppStatus, LabelsWaitAtThePrinterUntilItRecovers) {
   EXPECT_EQ(got[0], zpl);
 }
 
+// A raster job that comes while another job prints waits its turn: it is
+// never refused as busy, and both print.
+TEST_F(AppStatus, ARasterJobThatComesWhileAnotherPrintsWaitsItsTurn) {
+  ASSERT_TRUE(WaitFor([&] { return printer_.Looks() > 0; }, kReportMs));
+  printer_.HoldAfter(1000);
+  const int first = app_.Submit("labels", scratch_.Write("long.zpl", Commands(200000)));
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitFor([&] { return printer_.Holding(); }, kReportMs));
+  const int second = app_.PrintJob("labels", PwgOf(Picture{406, 203, 40, 30, 300, 120}, 1), "image/pwg-raster");
+  EXPECT_GT(second, 0) << app_.lastRefusal();
+  printer_.Release();
+  EXPECT_EQ(app_.WaitForJobEnd("labels", first, kTimeoutMs).state, IPP_JSTATE_COMPLETED);
+  if (second > 0) {
+    EXPECT_EQ(app_.WaitForJobEnd("labels", second, kTimeoutMs).state, IPP_JSTATE_COMPLETED);
+  }
+}
+
 // A printer that runs out of labels in the middle of a job gets no further
 // label until it can print again; the job then goes on by itself, and the
 // printer gets each label once.

@@ -27,7 +27,13 @@ class OnePrinterTest : public ::testing::Test {
 
   // The server's own account of what went wrong.
   void TearDown() override {
-    if (HasFailure()) std::cerr << "--- the server's job log ---\n" << app_.JobLog();
+    if (HasFailure()) {
+      std::cerr << "--- the server's job log ---\n" << app_.JobLog();
+      const std::string log = app_.Log();
+      size_t from = log.size();
+      for (int lines = 0; lines < 40 && from > 0; ++lines) from = log.rfind('\n', from - 1);
+      std::cerr << "--- the server's log (last lines) ---\n" << log.substr(from == std::string::npos ? 0 : from);
+    }
   }
 
   std::string Write(const std::string& name, const std::string& bytes) { return scratch_.Write(name, bytes); }
