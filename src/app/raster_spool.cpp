@@ -3,10 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
 
 namespace {
+
+// How much sooner than the idle limit a wait may end and still be one
+// that ran its course (the clock's and the poll's grain).
+constexpr int kWaitSlackMs = 250;
 
 std::mutex g_mu;
 std::map<std::string, std::string> g_cut;
@@ -20,15 +25,22 @@ bool SpoolDocument(http_t* http, int fd, int idleSeconds, uint64_t maxBytes, std
   char buffer[65536];
   uint64_t total = 0;
   for (;;) {
+    const auto asked = std::chrono::steady_clock::now();
     const ssize_t n = httpRead2(http, buffer, sizeof buffer);
-    // A wait that runs out also reads as nothing: the request's body is
-    // whole only once the connection has moved past it.
+    // A wait that runs out also reads as nothing, and so does a connection
+    // the client closed: the request's body is whole only once the
+    // connection has moved past it, and the time taken tells the two apart.
     if (n == 0 && httpGetState(http) != HTTP_STATE_POST_RECV) return true;
     if (n <= 0) {
-      *why = n == 0 || httpError(http) == ETIMEDOUT || httpError(http) == EAGAIN
-                 ? "the client sent nothing for " + std::to_string(idleSeconds) + " seconds after " +
-                       std::to_string(total) + " bytes of the document"
-                 : "the connection failed after " + std::to_string(total) + " bytes of the document";
+      const bool waited = std::chrono::steady_clock::now() - asked >=
+                          std::chrono::milliseconds(idleSeconds * 1000 - kWaitSlackMs);
+      const std::string after = " after " + std::to_string(total) + " bytes of the document";
+      if (waited || httpError(http) == ETIMEDOUT)
+        *why = "the client sent nothing for " + std::to_string(idleSeconds) + " seconds" + after;
+      else if (n == 0)
+        *why = "the client closed the connection" + after;
+      else
+        *why = "the connection failed" + after;
       return false;
     }
     total += static_cast<uint64_t>(n);

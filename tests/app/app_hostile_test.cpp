@@ -268,6 +268,32 @@ TEST_F(AppHostileOptions, StalledDocumentsHoldNothing) {
   }
 }
 
+// A client that closes its connection in the middle of a document: the job
+// fails at once, saying so, and the next job prints.
+TEST_F(AppHostileOptions, ADocumentCutByTheClientFailsItsJob) {
+  integration::PdfPage label;
+  label.rects.push_back({0, 0, 100, 100, 0});
+  const std::string pdf = integration::MakePdf({label});
+  http_t* http = httpConnect2("127.0.0.1", app_.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  ASSERT_TRUE(http);
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app_.PrinterUri("labels").c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/pdf");
+  ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + pdf.size()), HTTP_STATUS_CONTINUE);
+  ASSERT_EQ(cupsWriteRequestData(http, pdf.data(), pdf.size() / 2), HTTP_STATUS_CONTINUE);
+  httpFlushWrite(http);
+  ippDelete(request);
+  PrinterApp::JobInfo cut;
+  for (long long until = integration::NowMs() + 5000; !app_.GetJob("labels", 1, &cut) && integration::NowMs() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  httpClose(http);
+  const long long closed = integration::NowMs();
+  Expect(1, {IPP_JSTATE_ABORTED, "document-format-error", "closed the connection"});
+  EXPECT_LT(integration::NowMs() - closed, 2000) << "the job waited out the idle limit";
+  ExpectNextJobPrints();
+}
+
 // Bytes in gzip's format, as a client sends a document with compression=gzip.
 std::string Gzip(const std::string& data) {
   z_stream z{};
