@@ -287,9 +287,10 @@ void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
   } else if (!SpoolDocument(http, fd, g_idleSeconds.load(),
                             raster ? kMaxRasterDocumentBytes : g_maxDocumentBytes.load(), &why)) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Document cut short: %s", why.c_str());
-    // The rest of the request is read and dropped, so that the client,
-    // still sending, gets the answer rather than a reset connection.
-    _papplClientFlushDocumentData(client);
+    // The rest of a request that is still coming is read and dropped, so
+    // that the client gets the answer rather than a reset connection; a
+    // client that went silent is not waited for again.
+    if (httpWait(http, 0)) _papplClientFlushDocumentData(client);
   }
   if (fd >= 0) close(fd);
   // A job without a file would wait for one forever: a document that is
