@@ -62,6 +62,31 @@ class AppHostile : public OnePrinterTest {
     EXPECT_LT(peak, kMaxJobMemoryKiB);
   }
 
+  // A Print-Job of which the client has sent the request and the first
+  // `bytes` of `document`, and then nothing more; its connection, which
+  // the caller closes.
+  http_t* StartPrintJob(const char* format, const std::string& document, size_t bytes) {
+    http_t* http = httpConnect2("127.0.0.1", app_.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (!http) return nullptr;
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app_.PrinterUri("labels").c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
+    EXPECT_EQ(cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + document.size()),
+              HTTP_STATUS_CONTINUE);
+    EXPECT_EQ(cupsWriteRequestData(http, document.data(), bytes), HTTP_STATUS_CONTINUE);
+    httpFlushWrite(http);
+    ippDelete(request);
+    return http;
+  }
+
+  // Waits until the server has made job `id`.
+  void WaitForJob(int id) {
+    PrinterApp::JobInfo job;
+    for (long long until = integration::NowMs() + 5000; !app_.GetJob("labels", id, &job) && integration::NowMs() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
   // The server still prints: a plain label completes.
   void ExpectNextJobPrints() {
     const int id = app_.Submit("labels", Write("next.png", PngOf(Picture{406, 203, 40, 30, 300, 120})),
@@ -239,26 +264,14 @@ TEST_F(AppHostileOptions, StalledDocumentsHoldNothing) {
   int stalledId = 1;
   for (const auto& d : documents) {
     SCOPED_TRACE(d.format);
-    http_t* http = httpConnect2("127.0.0.1", app_.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    http_t* http = StartPrintJob(d.format, d.bytes, d.bytes.size() / 3);
     ASSERT_TRUE(http);
-    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app_.PrinterUri("labels").c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, d.format);
-    ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + d.bytes.size()),
-              HTTP_STATUS_CONTINUE);
-    ASSERT_EQ(cupsWriteRequestData(http, d.bytes.data(), d.bytes.size() / 3), HTTP_STATUS_CONTINUE);
-    httpFlushWrite(http);
-    ippDelete(request);
-    // The stalled job exists once the server has read the request.
-    PrinterApp::JobInfo stalled;
-    for (long long until = integration::NowMs() + 5000;
-         !app_.GetJob("labels", stalledId, &stalled) && integration::NowMs() < until;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitForJob(stalledId);
     // The next job completes while the client still holds its connection.
     const long long start = integration::NowMs();
     ExpectNextJobPrints();
     EXPECT_LT(integration::NowMs() - start, 3000) << "the printer waited for the stalled client";
+    PrinterApp::JobInfo stalled;
     ASSERT_TRUE(app_.GetJob("labels", stalledId, &stalled));
     EXPECT_LT(stalled.state, IPP_JSTATE_CANCELED);
     Expect(stalledId, {IPP_JSTATE_ABORTED, "document-format-error", "sent nothing for 3 seconds"});
@@ -274,19 +287,9 @@ TEST_F(AppHostileOptions, ADocumentCutByTheClientFailsItsJob) {
   integration::PdfPage label;
   label.rects.push_back({0, 0, 100, 100, 0});
   const std::string pdf = integration::MakePdf({label});
-  http_t* http = httpConnect2("127.0.0.1", app_.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  http_t* http = StartPrintJob("application/pdf", pdf, pdf.size() / 2);
   ASSERT_TRUE(http);
-  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app_.PrinterUri("labels").c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/pdf");
-  ASSERT_EQ(cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + pdf.size()), HTTP_STATUS_CONTINUE);
-  ASSERT_EQ(cupsWriteRequestData(http, pdf.data(), pdf.size() / 2), HTTP_STATUS_CONTINUE);
-  httpFlushWrite(http);
-  ippDelete(request);
-  PrinterApp::JobInfo cut;
-  for (long long until = integration::NowMs() + 5000; !app_.GetJob("labels", 1, &cut) && integration::NowMs() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WaitForJob(1);
   httpClose(http);
   const long long closed = integration::NowMs();
   Expect(1, {IPP_JSTATE_ABORTED, "document-format-error", "closed the connection"});
