@@ -11,7 +11,7 @@
 
 #include "app/label_render.h"
 #include "app/printer_monitor.h"
-#include "app/raster_spool.h"
+#include "app/document_spool.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "app/attribute_rules.h"
 #include "app/label_drivers.h"
 #include "app/label_options.h"
-#include "app/raster_spool.h"
+#include "app/document_spool.h"
 
 // PAPPL 1.3's internal functions that are guarded or called here; the
 // library exports them for its own use.
@@ -34,7 +34,6 @@ std::atomic<int> g_idleSeconds{30};
 // Beyond any label job: 4 GiB of raster pages.
 constexpr uint64_t kMaxRasterDocumentBytes = uint64_t{4} << 30;
 std::atomic<uint64_t> g_maxDocumentBytes{uint64_t{256} << 20};
-
 
 bool IsRasterFormat(const char* format) {
   return format && (std::strcmp(format, "image/pwg-raster") == 0 || std::strcmp(format, "image/urf") == 0);
@@ -275,11 +274,9 @@ void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
   const bool raster = IsRasterFormat(papplJobGetFormat(job));
   std::string uri;
   if (ipp_attribute_t* a = papplJobGetAttribute(job, "job-uri")) uri = ippGetString(a, 0, nullptr);
-  // PAPPL's raster path made the job pending before it read the document;
-  // held meanwhile, it cannot be started, and fail, before it arrives.
-  if (raster) papplJobHold(job, nullptr, "indefinite", 0);
+  // The job stays held, as PAPPL made it, until its file is submitted.
   char filename[1024] = "";
-  const int fd = papplJobOpenFile(job, filename, sizeof filename, nullptr, raster ? "ras" : nullptr, "w");
+  const int fd = papplJobOpenFile(job, filename, sizeof filename, nullptr, nullptr, "w");
   http_t* http = papplClientGetHTTP(client);
   std::string why;
   if (fd < 0) {
@@ -297,7 +294,6 @@ void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
   // cut short, or missing, fails when its job is processed.
   if (!why.empty()) RememberCutDocument(filename, why);
   _papplJobSubmitFile(job, filename);
-  if (raster) papplJobRelease(job, nullptr);
   RespondWithJob(client, job, uri);
 }
 

@@ -16,7 +16,7 @@
 #include "app/label_feed.h"
 #include "app/label_render.h"
 #include "app/page_fit.h"
-#include "app/raster_spool.h"
+#include "app/document_spool.h"
 #include "imaging/scale_common.h"
 #include "pages/raster_format.h"
 

@@ -1,4 +1,4 @@
-#include "app/raster_spool.h"
+#include "app/document_spool.h"
 
 #include <unistd.h>
 

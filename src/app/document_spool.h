@@ -1,6 +1,6 @@
-// Raster documents received from a client into the spool, with a limit on
-// how long the client may send nothing and on the document's size
-// (raster_spool.cpp). A document cut short is remembered, so that its job
+// Documents received from a client into the spool, with a limit on how
+// long the client may send nothing and on the document's size
+// (document_spool.cpp). A document cut short is remembered, so that its job
 // fails with the reason once it is processed.
 #pragma once
 
