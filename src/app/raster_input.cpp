@@ -2,11 +2,9 @@
 
 #include <cups/raster.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <cstdio>
 #include <string>
@@ -17,46 +15,11 @@
 #include "app/label_render.h"
 #include "app/page_fit.h"
 #include "app/document_spool.h"
+#include "app/raster_rows.h"
 #include "imaging/scale_common.h"
 #include "pages/raster_format.h"
 
 namespace {
-
-// The raster library reads through this source one byte at a time (from a
-// buffer filled in large reads), so that it never holds bytes it has not
-// used: the document then ends cleanly exactly when every byte was used
-// before a page header, and anything else before a header is damage.
-class RasterSource {
- public:
-  explicit RasterSource(int fd) : fd_(fd), buffer_(1 << 14) {
-    struct stat st;
-    if (fstat(fd, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
-  }
-
-  static ssize_t Read(void* ctx, unsigned char* out, size_t length) {
-    auto* self = static_cast<RasterSource*>(ctx);
-    if (length == 0) return 0;
-    if (self->at_ == self->filled_) {
-      ssize_t n;
-      do n = read(self->fd_, self->buffer_.data(), self->buffer_.size());
-      while (n < 0 && errno == EINTR);
-      if (n <= 0) return n;
-      self->at_ = 0;
-      self->filled_ = static_cast<size_t>(n);
-    }
-    *out = self->buffer_[self->at_++];
-    ++self->used_;
-    return 1;
-  }
-
-  bool AllUsed() const { return used_ >= size_; }
-
- private:
-  int fd_;
-  std::vector<unsigned char> buffer_;
-  size_t at_ = 0, filled_ = 0;
-  uint64_t used_ = 0, size_ = 0;
-};
 
 // The resolution of one axis: the page's own, or the printer's with a
 // warning when it states none a label printer prints from.
@@ -75,17 +38,30 @@ bool Fail(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) 
 // One page of a raster document.
 struct RasterPage {
   cups_raster_t* raster;
+  RasterSource& source;
   const cups_page_header2_t& header;
   unsigned number;
 };
 
 // Why a page cannot be read whole; empty when it was.
 std::string ReadPageRows(const RasterPage& p, const std::function<bool(uint32_t y, const uint8_t* row)>& take) {
-  std::vector<uint8_t> row(p.header.cupsBytesPerLine);
-  for (uint32_t y = 0; y < p.header.cupsHeight; ++y) {
-    if (cupsRasterReadPixels(p.raster, row.data(), p.header.cupsBytesPerLine) != p.header.cupsBytesPerLine)
-      return "Page " + std::to_string(p.number) + " ends after " + std::to_string(y) + " of " +
-             std::to_string(p.header.cupsHeight) + " lines";
+  const cups_page_header2_t& h = p.header;
+  const auto cut = [&](uint32_t y) {
+    return "Page " + std::to_string(p.number) + " ends after " + std::to_string(y) + " of " +
+           std::to_string(h.cupsHeight) + " lines";
+  };
+  if (PackedRows::Handles(p.source, h)) {
+    PackedRows rows(p.source, h);
+    for (uint32_t y = 0; y < h.cupsHeight; ++y) {
+      const uint8_t* row = rows.Next();
+      if (!row) return cut(y);
+      if (!take(y, row)) break;
+    }
+    return "";
+  }
+  std::vector<uint8_t> row(h.cupsBytesPerLine);
+  for (uint32_t y = 0; y < h.cupsHeight; ++y) {
+    if (cupsRasterReadPixels(p.raster, row.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) return cut(y);
     if (!take(y, row.data())) break;
   }
   return "";
@@ -195,7 +171,7 @@ bool PrintRasterJob(pappl_job_t* job, pappl_device_t* device, void*) {
     const double across = double(h.cupsWidth) * feed.dpi() / h.HWResolution[0];
     const Turn turn = feed.headDots() && across > feed.headDots() + 0.5 ? TurnOnLabel(feed, h) : Turn::kNone;
     if (turn != Turn::kNone) {
-      ok = PrintTurnedPage(feed, RasterPage{raster, h, page}, turn, &failure, &reason);
+      ok = PrintTurnedPage(feed, RasterPage{raster, source, h, page}, turn, &failure, &reason);
       continue;
     }
     if (feed.headDots() && across > feed.headDots() + 0.5) {
@@ -211,7 +187,7 @@ bool PrintRasterJob(pappl_job_t* job, pappl_device_t* device, void*) {
       ok = false;
       break;
     }
-    failure = ReadPageRows(RasterPage{raster, h, page}, [&](uint32_t, const uint8_t* row) { return ok = feed.Row(row); });
+    failure = ReadPageRows(RasterPage{raster, source, h, page}, [&](uint32_t, const uint8_t* row) { return ok = feed.Row(row); });
     if (!failure.empty()) break;
     ok = ok && feed.EndPage();
   }
