@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/raster_fields.h"
+
 RasterSource::RasterSource(int fd) : fd_(fd), buffer_(1 << 14) {
   struct stat st;
   if (fstat(fd, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
@@ -69,7 +71,7 @@ PackedRows::PackedRows(RasterSource& source, const cups_page_header2_t& h)
       rowsLeft_(h.cupsHeight) {
   // A line cleared to its end is cleared to white, as the raster library
   // clears it: all ones in the additive colour spaces, zeros otherwise.
-  switch (h.cupsColorSpace) {
+  switch (RasterFieldValue(h.cupsColorSpace)) {
     case CUPS_CSPACE_W:
     case CUPS_CSPACE_RGB:
     case CUPS_CSPACE_SW:
@@ -84,7 +86,7 @@ PackedRows::PackedRows(RasterSource& source, const cups_page_header2_t& h)
 }
 
 bool PackedRows::Handles(const RasterSource& source, const cups_page_header2_t& h) {
-  return source.packed() && h.cupsColorOrder == CUPS_ORDER_CHUNKED && h.cupsBitsPerColor <= 8 &&
+  return source.packed() && RasterFieldValue(h.cupsColorOrder) == CUPS_ORDER_CHUNKED && h.cupsBitsPerColor <= 8 &&
          h.cupsBytesPerLine > 0 && h.cupsBytesPerLine % std::max(1u, (h.cupsBitsPerPixel + 7) / 8) == 0;
 }
 
