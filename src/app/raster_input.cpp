@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,19 +51,18 @@ std::string ReadPageRows(const RasterPage& p, const std::function<bool(uint32_t 
     return "Page " + std::to_string(p.number) + " ends after " + std::to_string(y) + " of " +
            std::to_string(h.cupsHeight) + " lines";
   };
-  if (PackedRows::Handles(p.source, h)) {
-    PackedRows rows(p.source, h);
-    for (uint32_t y = 0; y < h.cupsHeight; ++y) {
-      const uint8_t* row = rows.Next();
-      if (!row) return cut(y);
-      if (!take(y, row)) break;
-    }
-    return "";
-  }
-  std::vector<uint8_t> row(h.cupsBytesPerLine);
+  // Compressed pages are unpacked here, the rest by the raster library.
+  std::optional<PackedRows> packed;
+  if (PackedRows::Handles(p.source, h)) packed.emplace(p.source, h);
+  std::vector<uint8_t> row(packed ? 0 : h.cupsBytesPerLine);
   for (uint32_t y = 0; y < h.cupsHeight; ++y) {
-    if (cupsRasterReadPixels(p.raster, row.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) return cut(y);
-    if (!take(y, row.data())) break;
+    const uint8_t* got = row.data();
+    if (packed)
+      got = packed->Next();
+    else if (cupsRasterReadPixels(p.raster, row.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine)
+      got = nullptr;
+    if (!got) return cut(y);
+    if (!take(y, got)) break;
   }
   return "";
 }

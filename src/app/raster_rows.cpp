@@ -9,6 +9,13 @@
 
 #include "common/raster_fields.h"
 
+namespace {
+
+// The raster library's unit of a run: a pixel's bytes in chunked order.
+uint32_t RunUnit(const cups_page_header2_t& h) { return std::max(1u, (h.cupsBitsPerPixel + 7) / 8); }
+
+}  // namespace
+
 RasterSource::RasterSource(int fd) : fd_(fd), buffer_(1 << 14) {
   struct stat st;
   if (fstat(fd, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
@@ -40,8 +47,7 @@ ssize_t RasterSource::Read(void* ctx, unsigned char* out, size_t length) {
     const ssize_t n = self->Fill();
     if (n <= 0) return n;
   }
-  *out = self->buffer_[self->at_++];
-  ++self->used_;
+  *out = static_cast<unsigned char>(self->Byte());
   return 1;
 }
 
@@ -67,7 +73,7 @@ int RasterSource::Byte() {
 PackedRows::PackedRows(RasterSource& source, const cups_page_header2_t& h)
     : source_(source),
       line_(h.cupsBytesPerLine),
-      bpp_(std::max(1u, (h.cupsBitsPerPixel + 7) / 8)),
+      bpp_(RunUnit(h)),
       rowsLeft_(h.cupsHeight) {
   // A line cleared to its end is cleared to white, as the raster library
   // clears it: all ones in the additive colour spaces, zeros otherwise.
@@ -87,7 +93,7 @@ PackedRows::PackedRows(RasterSource& source, const cups_page_header2_t& h)
 
 bool PackedRows::Handles(const RasterSource& source, const cups_page_header2_t& h) {
   return source.packed() && RasterFieldValue(h.cupsColorOrder) == CUPS_ORDER_CHUNKED && h.cupsBitsPerColor <= 8 &&
-         h.cupsBytesPerLine > 0 && h.cupsBytesPerLine % std::max(1u, (h.cupsBitsPerPixel + 7) / 8) == 0;
+         h.cupsBytesPerLine > 0 && h.cupsBytesPerLine % RunUnit(h) == 0;
 }
 
 const uint8_t* PackedRows::Next() {
