@@ -124,6 +124,26 @@ bool RefuseWiderThanHead(pappl_client_t* client) {
   return true;
 }
 
+// PAPPL 1.3 reads ipp-attribute-fidelity after the checks above and, when
+// it is true, takes the request for valid whatever they found: the job was
+// then made and printed while its client was told it was refused. A refused
+// request loses the attribute before PAPPL sees it; one that is not a single
+// boolean is refused itself, as PAPPL only says it is and goes on.
+bool RefuseMalformedFidelity(pappl_client_t* client) {
+  ipp_t* request = papplClientGetRequest(client);
+  ipp_attribute_t* fidelity = request ? ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_ZERO) : nullptr;
+  if (!fidelity || (ippGetCount(fidelity) == 1 && ippGetValueTag(fidelity) == IPP_TAG_BOOLEAN)) return false;
+  papplClientRespondIPPUnsupported(client, fidelity);
+  return true;
+}
+
+bool KeepRefused(pappl_client_t* client) {
+  ipp_t* request = papplClientGetRequest(client);
+  if (ipp_attribute_t* fidelity = request ? ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_ZERO) : nullptr)
+    ippDeleteAttribute(request, fidelity);
+  return false;
+}
+
 bool CleanContact(const pappl_contact_t* c) {
   return !c || (CleanText(c->name, sizeof c->name) && CleanText(c->email, sizeof c->email) &&
                 CleanText(c->telephone, sizeof c->telephone));
@@ -221,11 +241,12 @@ http_status_t papplClientIsAuthorized(pappl_client_t* client) {
 
 bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
   static const auto real = Next<bool (*)(pappl_client_t*)>("_papplJobValidateDocumentAttributes");
-  if (RefuseOversizedRequest(client)) return false;
+  if (RefuseOversizedRequest(client)) return KeepRefused(client);
   bool valid = real && real(client);
   if (RefuseRequestValues(client)) valid = false;
   if (RefuseWiderThanHead(client)) valid = false;
-  return valid;
+  if (RefuseMalformedFidelity(client)) valid = false;
+  return valid || KeepRefused(client);
 }
 
 bool papplPrinterSetDriverDefaults(pappl_printer_t* printer, pappl_pr_driver_data_t* data, int num_vendor,

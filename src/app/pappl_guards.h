@@ -9,6 +9,8 @@
 //   from any source (IPP, the web pages, the state file);
 // - a job (Print-Job, Create-Job) whose label is wider than the printer's
 //   print head, refused with that reason rather than PAPPL's "unsupported";
+// - a refused job request stays refused when it asks for
+//   ipp-attribute-fidelity (PAPPL made and printed its job);
 // - every document: received here rather than by PAPPL, within an idle
 //   limit and (raster aside) a bound of bytes counted after any
 //   compression is undone; its job is queued even when it did not come

@@ -130,6 +130,15 @@ bool JobLine(const std::string& v) {
   return o.count("id") && o.count("name") && o.count("username") && o.count("format");
 }
 
+// A job made by Create-Job whose document has not come is written without
+// a format, which PAPPL cannot load (it stops reading the file there). It
+// is no damage: a client can make any number of them, and counted as
+// refused they would soon outnumber the settings and stop every save.
+bool JobAwaitingDocument(const std::string& v) {
+  std::map<std::string, std::string> o;
+  return ParseOptions(v, &o) && !o.count("format") && !o.count("filename") && o.count("id");
+}
+
 const std::map<std::string, Check>& SystemRules() {
   static const std::map<std::string, Check> rules = {
       {"DNSSDName", Text},         {"Location", Text},       {"Geolocation", GeoUri}, {"GeoLocation", GeoUri},
@@ -296,6 +305,7 @@ StateCheck CheckStateText(const std::string& text) {
     }
     if (inPrinter) {
       if (!keepPrinter) continue;
+      if (directive == "Job" && JobAwaitingDocument(value)) continue;
       if (PrinterLineOk(directive, value, hasValue))
         out.text += line + "\n";
       else

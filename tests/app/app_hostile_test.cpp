@@ -514,28 +514,52 @@ TEST_F(AppHostile, NoClientValueReachesTheStateUnchecked) {
       // PAPPL held such a job for ever.
       {"hold until a time it does not know",
        [](ipp_t* r) { ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "tomorrow"); }},
+      {"label wider than the print head",
+       [](ipp_t* r) { ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, "oe_6x4-label_6x4in"); }},
   };
-  for (const Case& c : refusedJobValues) {
-    SCOPED_TRACE(c.name);
+  const std::string png = PngOf(Picture{406, 203, 40, 30, 300, 120});
+  const int before = app_.PrintJob("labels", png, "image/png");
+  Expect(before, {IPP_JSTATE_COMPLETED, nullptr, nullptr});
+  // Each is refused with and without ipp-attribute-fidelity: with it, PAPPL
+  // made and printed the job of a refused request.
+  for (const bool fidelity : {false, true}) {
+    for (const Case& c : refusedJobValues) {
+      SCOPED_TRACE(std::string(c.name) + (fidelity ? ", fidelity" : ""));
+      ipp_status_t status = IPP_STATUS_OK;
+      EXPECT_EQ(app_.PrintJob("labels", png, "image/png", [&](ipp_t* r) {
+        if (fidelity) ippAddBoolean(r, IPP_TAG_OPERATION, "ipp-attribute-fidelity", 1);
+        c.fill(r);
+      }, &status), 0);
+      EXPECT_EQ(status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+    }
+    // A job request of more attributes than any job has is refused whole:
+    // PAPPL keeps every one of them with each of the last hundred jobs.
     ipp_status_t status = IPP_STATUS_OK;
-    EXPECT_EQ(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png", c.fill, &status), 0);
-    EXPECT_EQ(status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+    EXPECT_EQ(app_.PrintJob("labels", png, "image/png", [&](ipp_t* r) {
+      if (fidelity) ippAddBoolean(r, IPP_TAG_OPERATION, "ipp-attribute-fidelity", 1);
+      for (int i = 0; i < 5000; ++i)
+        ippAddString(r, IPP_TAG_JOB, IPP_TAG_TEXT, ("x-note-" + std::to_string(i)).c_str(), nullptr, "n");
+    }, &status), 0);
+    EXPECT_EQ(status, IPP_STATUS_ERROR_REQUEST_ENTITY);
   }
-  // A job request of more attributes than any job has is refused whole:
-  // PAPPL keeps every one of them with each of the last hundred jobs.
+  // PAPPL reported a fidelity of two values and printed the job all the same.
   ipp_status_t status = IPP_STATUS_OK;
-  EXPECT_EQ(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png", [](ipp_t* r) {
-    for (int i = 0; i < 5000; ++i)
-      ippAddString(r, IPP_TAG_JOB, IPP_TAG_TEXT, ("x-note-" + std::to_string(i)).c_str(), nullptr, "n");
+  EXPECT_EQ(app_.PrintJob("labels", png, "image/png", [](ipp_t* r) {
+    const char values[] = {1, 0};
+    ippAddBooleans(r, IPP_TAG_OPERATION, "ipp-attribute-fidelity", 2, values);
   }, &status), 0);
-  EXPECT_EQ(status, IPP_STATUS_ERROR_REQUEST_ENTITY);
-  // A media collection of the right types still prints.
-  Expect(app_.PrintJob("labels", PngOf(Picture{406, 203, 40, 30, 300, 120}), "image/png", [](ipp_t* r) {
+  EXPECT_EQ(status, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES);
+  // A media collection of the right types still prints, and it is the
+  // first job since the one before the refusals: none of them made a job.
+  const int after = app_.PrintJob("labels", png, "image/png", [](ipp_t* r) {
+    ippAddBoolean(r, IPP_TAG_OPERATION, "ipp-attribute-fidelity", 1);
     AddMediaCol(r, IPP_TAG_JOB, "media-col", [](ipp_t* c) {
       AddMediaSize(c, 5080, 2540);
       ippAddString(c, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-type", nullptr, "direct-thermal");
     });
-  }), {IPP_JSTATE_COMPLETED, nullptr, nullptr});
+  });
+  Expect(after, {IPP_JSTATE_COMPLETED, nullptr, nullptr});
+  EXPECT_EQ(after, before + 1) << "a refused request made a job";
 
   // New printers: a device address with a line break, or of a scheme the
   // application does not print to, and a name with one, are refused.

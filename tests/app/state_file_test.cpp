@@ -106,6 +106,17 @@ TEST(StateFile, ValuesAreCheckedAsWhenSetTable) {
     EXPECT_EQ(check.text.find(c.line) != std::string::npos, c.kept);
     ASSERT_EQ(check.printers.size(), 1u);
   }
+  // Jobs whose document has not come (Create-Job) are left out without a
+  // word, however many: counted as refused they stopped every save.
+  std::string waiting;
+  for (int id = 4; id < 200; ++id)
+    waiting += "Job id=\"" + std::to_string(id) + "\" name=\"Untitled\" username=\"x\" state=\"4\"\n";
+  const StateCheck awaiting = CheckStateText("NextPrinterID 2\n" + printer + "NextJobId 200\n" + waiting + "</Printer>\n");
+  EXPECT_TRUE(awaiting.whole) << awaiting.damage;
+  EXPECT_TRUE(awaiting.refused.empty()) << awaiting.refused.front();
+  EXPECT_EQ(awaiting.text, "NextPrinterID 2\n" + printer + "NextJobId 200\n</Printer>\n");
+  ASSERT_EQ(awaiting.printers.size(), 1u);
+
   // A printer the application does not take is left out whole.
   for (const char* bad : {"uri=\"http://example\"", "uri=\"socket://a b\"", "driver=\"other\"", "name=\"a/b\""}) {
     SCOPED_TRACE(bad);
