@@ -107,5 +107,21 @@ bool SendRawJob(pappl_job_t* job, pappl_device_t* device) {
     papplJobSetMessage(job, "The server stopped after the printer took %llu bytes", BytesTaken(device));
   }
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%lu bytes of printer commands sent", static_cast<unsigned long>(total));
+  LetGoOfPrinter(job, device);
   return ok;
+}
+
+void LetGoOfPrinter(pappl_job_t* job, pappl_device_t* device) {
+  struct Look {
+    pappl_job_t* self;
+    bool next = false;
+  } look{job};
+  papplPrinterIterateActiveJobs(
+      papplJobGetPrinter(job),
+      [](pappl_job_t* j, void* data) {
+        auto* l = static_cast<Look*>(data);
+        if (j != l->self && papplJobGetState(j) != IPP_JSTATE_HELD) l->next = true;
+      },
+      &look, 1, 0);
+  if (!look.next) HangUpPrinter(device);
 }

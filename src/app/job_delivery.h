@@ -42,3 +42,9 @@ bool StopForLostPrinter(pappl_job_t* job, const char* message);
 // A job in the printer's own language, sent unchanged once the printer can
 // print. False when it failed or was cancelled.
 bool SendRawJob(pappl_job_t* job, pappl_device_t* device);
+
+// Ends a job's use of the printer's connection when no other job is about
+// to print: PAPPL keeps it open while the printer has any unfinished job,
+// and a job held until later would hold the printer's connection, often the
+// only one it takes, from every other computer and from status questions.
+void LetGoOfPrinter(pappl_job_t* job, pappl_device_t* device);

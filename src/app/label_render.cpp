@@ -312,6 +312,7 @@ bool LabelEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) 
     ok = false;
   }
   papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%u pages rendered", pj->label.printed());
+  LetGoOfPrinter(job, device);
   if (pj->ownEntry) pj->ownEntry->Finish(ok && !failed);
   return ok && !failed;
 }

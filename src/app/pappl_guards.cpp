@@ -17,6 +17,7 @@
 #include "app/label_drivers.h"
 #include "app/label_options.h"
 #include "app/document_spool.h"
+#include "app/document_wait.h"
 
 // PAPPL 1.3's internal functions that are guarded or called here; the
 // library exports them for its own use.
@@ -91,6 +92,20 @@ bool RefuseOversizedRequest(pappl_client_t* client) {
                         "The request has %d attributes of %lu bytes; a job takes at most %d of %lu bytes.", count,
                         static_cast<unsigned long>(bytes), kMaxJobRequestAttributes,
                         static_cast<unsigned long>(kMaxJobRequestBytes));
+  return true;
+}
+
+// A new job for a printer that has as many unfinished as it keeps.
+bool RefuseFullQueue(pappl_client_t* client) {
+  ipp_t* request = papplClientGetRequest(client);
+  pappl_printer_t* printer = papplClientGetPrinter(client);
+  const int op = request ? ippGetOperation(request) : IPP_OP_CUPS_NONE;
+  if (!printer || (op != IPP_OP_PRINT_JOB && op != IPP_OP_CREATE_JOB)) return false;
+  const int waiting = papplPrinterGetNumberOfActiveJobs(printer);
+  if (waiting < kMaxWaitingJobs) return false;
+  papplClientRespondIPP(client, IPP_STATUS_ERROR_BUSY,
+                        "The printer has %d jobs to print, as many as it keeps; send this one when some have printed.",
+                        waiting);
   return true;
 }
 
@@ -241,7 +256,7 @@ http_status_t papplClientIsAuthorized(pappl_client_t* client) {
 
 bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
   static const auto real = Next<bool (*)(pappl_client_t*)>("_papplJobValidateDocumentAttributes");
-  if (RefuseOversizedRequest(client)) return KeepRefused(client);
+  if (RefuseOversizedRequest(client) || RefuseFullQueue(client)) return KeepRefused(client);
   bool valid = real && real(client);
   if (RefuseRequestValues(client)) valid = false;
   if (RefuseWiderThanHead(client)) valid = false;
@@ -292,6 +307,18 @@ pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int printer_id, cons
 // Raster is spooled too rather than printed while the client sends it,
 // which would hold the printer for as long as the client takes.
 void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
+  // PAPPL looks for a job's earlier document before it calls here, but a
+  // document on its way here has left no trace yet: two at once were both
+  // submitted.
+  const DocumentClaim claim = ClaimDocument(job);
+  if (claim != DocumentClaim::kTaken) {
+    if (claim == DocumentClaim::kHasDocument)
+      papplClientRespondIPP(client, IPP_STATUS_ERROR_MULTIPLE_JOBS_NOT_SUPPORTED, "The job has its document already.");
+    else
+      papplClientRespondIPP(client, IPP_STATUS_ERROR_NOT_POSSIBLE, "The job no longer waits for a document.");
+    _papplClientFlushDocumentData(client);
+    return;
+  }
   const bool raster = IsRasterFormat(papplJobGetFormat(job));
   std::string uri;
   if (ipp_attribute_t* a = papplJobGetAttribute(job, "job-uri")) uri = ippGetString(a, 0, nullptr);
@@ -311,10 +338,17 @@ void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
     if (httpWait(http, 0)) _papplClientFlushDocumentData(client);
   }
   if (fd >= 0) close(fd);
-  // A job without a file would wait for one forever: a document that is
-  // cut short, or missing, fails when its job is processed.
-  if (!why.empty()) RememberCutDocument(filename, why);
-  _papplJobSubmitFile(job, filename);
+  if (papplJobGetState(job) != IPP_JSTATE_HELD) {
+    // Cancelled while its document came: submitted, it would turn pending
+    // again among the ended jobs.
+    unlink(filename);
+  } else {
+    // A job without a file would wait for one forever: a document that is
+    // cut short, or missing, fails when its job is processed.
+    if (!why.empty()) RememberCutDocument(filename, why);
+    _papplJobSubmitFile(job, filename);
+  }
+  ReleaseDocument(job);
   RespondWithJob(client, job, uri);
 }
 

@@ -19,6 +19,7 @@
 #include <pappl/pappl.h>
 
 #include "app/device_discovery.h"
+#include "app/document_wait.h"
 #include "app/job_claim.h"
 #include "app/label_drivers.h"
 #include "app/options_listing.h"
@@ -269,6 +270,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   // ever be reached, it too refuses pictures beyond any label's size.
   papplSystemSetMaxImageSize(system, kMaxImageBytes, kMaxImageSide, kMaxImageSide);
   SaveStateOnChange(system, g_stateFile.c_str());
+  WatchWaitingJobs(system);
   StartPrinterMonitor(system, intervalSeconds);
   StopServerOnRequest(system, [system] { SaveCheckedState(system, const_cast<char*>(g_stateFile.c_str())); });
   return system;

@@ -269,6 +269,10 @@ bool ConnectPrinter(pappl_device_t* device, int limitMs, std::string* error) {
   return EnsureConnected(d, limitMs > 0 ? limitMs : kWriteConnectMs, error);
 }
 
+void HangUpPrinter(pappl_device_t* device) {
+  if (SocketDevice* d = Ours(device)) Disconnect(d);
+}
+
 ssize_t ReadFromPrinter(pappl_device_t* device, void* buffer, size_t bytes, int waitMs) {
   SocketDevice* d = Ours(device);
   if (!d) return papplDeviceRead(device, buffer, bytes);

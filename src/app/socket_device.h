@@ -29,6 +29,11 @@ void SetDeviceStop(pappl_device_t* device, StopCheck stop);
 // connected. Devices of other schemes are always connected.
 bool ConnectPrinter(pappl_device_t* device, int limitMs, std::string* error);
 
+// Closes a device's connection, if it has one; the device stays open and
+// connects anew when next used. Devices of other schemes are left as they
+// are.
+void HangUpPrinter(pappl_device_t* device);
+
 // What the printer sent, waiting at most `waitMs`: the bytes read, 0 when
 // nothing came, less than 0 when the connection is broken. Devices of other
 // schemes read as PAPPL reads them, with their own wait.

@@ -579,6 +579,91 @@ TEST_F(AppHostile, NoClientValueReachesTheStateUnchecked) {
   EXPECT_EQ(printers.out, "labels\n") << printers.err;
 }
 
+// A job request on a connection of its own: Create-Job (job 0) or
+// Send-Document of the first `bytes` of `document` for job `id`, the rest
+// left for the caller to send or not.
+http_t* StartJobRequest(const PrinterApp& app, int id, const std::string& document, size_t bytes) {
+  http_t* http = httpConnect2("127.0.0.1", app.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  if (!http) return nullptr;
+  ipp_t* request = ippNewRequest(id ? IPP_OP_SEND_DOCUMENT : IPP_OP_CREATE_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.PrinterUri("labels").c_str());
+  if (id) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  if (id) {
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/png");
+    ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
+  }
+  EXPECT_EQ(cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + document.size()),
+            HTTP_STATUS_CONTINUE);
+  if (bytes) {
+    EXPECT_EQ(cupsWriteRequestData(http, document.data(), bytes), HTTP_STATUS_CONTINUE);
+  }
+  httpFlushWrite(http);
+  ippDelete(request);
+  return http;
+}
+
+// The rest of a started request's document, then its answer: the status
+// and the job id it names.
+std::pair<ipp_status_t, int> FinishJobRequest(http_t* http, const std::string& document, size_t from) {
+  if (from < document.size()) cupsWriteRequestData(http, document.data() + from, document.size() - from);
+  ipp_t* response = cupsGetResponse(http, "/ipp/print/labels");
+  const ipp_status_t status = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
+  const int id = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+  ippDelete(response);
+  httpClose(http);
+  return {status, id};
+}
+
+std::pair<ipp_status_t, int> JobRequest(const PrinterApp& app, int id, const std::string& document) {
+  return FinishJobRequest(StartJobRequest(app, id, document, 0), document, 0);
+}
+
+// Jobs made by Create-Job: a printer keeps a bounded number unfinished and
+// says it is busy beyond; one that gets no document within the advertised
+// multiple-operation-time-out is aborted, saying why; a job takes one
+// document, even two sent at once; a job waiting holds no connection to the
+// printer (PAPPL kept it open); and any number waiting never stop the state
+// from being saved.
+TEST_F(AppHostile, JobsWaitingForDocumentsAreBounded) {
+  const std::string png = PngOf(Picture{406, 203, 40, 30, 300, 120});
+  int made = 0;
+  for (int i = 0; i < 1000; ++i) made += JobRequest(app_, 0, "").first == IPP_STATUS_OK;
+  EXPECT_EQ(made, 1000);
+  EXPECT_EQ(JobRequest(app_, 0, "").first, IPP_STATUS_ERROR_BUSY);
+  ipp_status_t status = IPP_STATUS_OK;
+  EXPECT_EQ(app_.PrintJob("labels", png, "image/png", nullptr, &status), 0);
+  EXPECT_EQ(status, IPP_STATUS_ERROR_BUSY);
+  // Counted as damage, a thousand of them stopped every save.
+  ASSERT_TRUE(app_.SetPrinterAttributes("labels", [](ipp_t* r) {
+    ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "cut-interval-default", 9);
+  }));
+  app_.Stop();
+  EXPECT_NE(e2e::ReadFile(app_.root() + "/state/app.state").find("cut-interval-default 9"), std::string::npos);
+  EXPECT_EQ(app_.Log().find("was not saved"), std::string::npos) << app_.Log();
+  ASSERT_EQ(app_.Start(), "");
+
+  // Jobs without a document are not kept over a restart: new jobs come.
+  const int forgotten = JobRequest(app_, 0, "").second;
+  ASSERT_GT(forgotten, 0);
+  // Two documents at once for one job: the second is refused while the
+  // first is still coming, and the job prints once.
+  const int twice = JobRequest(app_, 0, "").second;
+  http_t* first = StartJobRequest(app_, twice, png, png.size() / 2);
+  WaitForJob(twice);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(JobRequest(app_, twice, png).first, IPP_STATUS_ERROR_MULTIPLE_JOBS_NOT_SUPPORTED);
+  EXPECT_EQ(FinishJobRequest(first, png, png.size() / 2).first, IPP_STATUS_OK);
+  Expect(twice, {IPP_JSTATE_COMPLETED, nullptr, nullptr});
+  EXPECT_EQ(Labels(1).labels.size(), 1u);
+
+  const PrinterApp::JobInfo aborted = app_.WaitForJobEnd("labels", forgotten, 90000);
+  EXPECT_EQ(aborted.state, IPP_JSTATE_ABORTED);
+  EXPECT_NE(aborted.message.find("No document came within 60 seconds"), std::string::npos) << aborted.message;
+  EXPECT_EQ(JobRequest(app_, forgotten, png).first, IPP_STATUS_ERROR_NOT_POSSIBLE);
+  ExpectNextJobPrints();
+}
+
 // Saves are atomic: killed at any moment while it saves, the server comes
 // back with every printer; a damaged or cut state file is reported and the
 // last good copy used; values of a state file go through the same checks as

@@ -1,0 +1,72 @@
+#include "app/document_wait.h"
+
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <vector>
+
+// PAPPL 1.3 exports it for its own use: a job's state and the reasons that
+// go with it.
+extern "C" void _papplJobSetState(pappl_job_t* job, ipp_jstate_t state);
+
+namespace {
+
+// Guards the claims, and the decision to abort a job against a claim made
+// at the same moment.
+std::mutex g_mu;
+std::set<pappl_job_t*> g_receiving;
+
+// A job waits for its document while it is held without a file: PAPPL
+// gives a job its file when the document is submitted, held or not.
+bool Waiting(pappl_job_t* job) { return papplJobGetState(job) == IPP_JSTATE_HELD && !papplJobGetFilename(job); }
+
+struct Expired {
+  time_t before;
+  std::vector<int> ids;
+};
+
+void ExpirePrinter(pappl_printer_t* printer, void*) {
+  Expired expired{std::time(nullptr) - kDocumentWaitSeconds, {}};
+  papplPrinterIterateActiveJobs(
+      printer,
+      [](pappl_job_t* job, void* data) {
+        auto* e = static_cast<Expired*>(data);
+        if (Waiting(job) && papplJobGetTimeCreated(job) < e->before) e->ids.push_back(papplJobGetID(job));
+      },
+      &expired, 1, 0);
+  // Cancelling takes the printer's lock, which the walk above holds.
+  for (const int id : expired.ids) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    pappl_job_t* job = papplPrinterFindJob(printer, id);
+    if (!job || !Waiting(job) || g_receiving.count(job)) continue;
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "No document came within %d seconds of the job's creation; aborting it",
+                kDocumentWaitSeconds);
+    papplJobSetMessage(job, "No document came within %d seconds of the job's creation.", kDocumentWaitSeconds);
+    papplJobCancel(job);
+    _papplJobSetState(job, IPP_JSTATE_ABORTED);
+  }
+}
+
+bool Expire(pappl_system_t* system, void*) {
+  ExpireWaitingJobs(system);
+  return true;
+}
+
+}  // namespace
+
+DocumentClaim ClaimDocument(pappl_job_t* job) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  if (g_receiving.count(job) || papplJobGetFilename(job)) return DocumentClaim::kHasDocument;
+  if (!Waiting(job)) return DocumentClaim::kEnded;
+  g_receiving.insert(job);
+  return DocumentClaim::kTaken;
+}
+
+void ReleaseDocument(pappl_job_t* job) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_receiving.erase(job);
+}
+
+void ExpireWaitingJobs(pappl_system_t* system) { papplSystemIteratePrinters(system, ExpirePrinter, nullptr); }
+
+void WatchWaitingJobs(pappl_system_t* system) { papplSystemAddTimerCallback(system, 0, 5, Expire, nullptr); }
