@@ -20,6 +20,7 @@
 
 #include "app/device_discovery.h"
 #include "app/document_wait.h"
+#include "app/held_jobs.h"
 #include "app/job_claim.h"
 #include "app/label_drivers.h"
 #include "app/options_listing.h"
@@ -271,6 +272,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
   papplSystemSetMaxImageSize(system, kMaxImageBytes, kMaxImageSide, kMaxImageSide);
   SaveStateOnChange(system, g_stateFile.c_str());
   WatchWaitingJobs(system);
+  WatchHeldJobs(system);
   StartPrinterMonitor(system, intervalSeconds);
   StopServerOnRequest(system, [system] { SaveCheckedState(system, const_cast<char*>(g_stateFile.c_str())); });
   return system;

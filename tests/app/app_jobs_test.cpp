@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -138,6 +139,40 @@ TEST_F(AppJobs, LabelPageSetsModeAndTearOffPosition) {
   const std::string zpl = Received(1);
   EXPECT_NE(zpl.find("^MMC"), std::string::npos) << zpl.substr(0, 200);
   EXPECT_NE(zpl.find("~TA020\r\n"), std::string::npos) << zpl.substr(0, 200);
+}
+
+// Jobs held until a time print once it has come, by themselves: a time of
+// day a few seconds ahead, and the part of the day it is now; a job held
+// indefinitely waits. PAPPL alone never released either.
+TEST_F(AppJobs, JobsHeldUntilATimePrintWhenItComes) {
+  const std::string png = Write("held.png", PngOf(Picture{406, 203, 40, 30, 300, 120}));
+  const std::string document = e2e::ReadFile(png);
+  const time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const char* current = local.tm_hour >= 6 && local.tm_hour < 18 ? "day-time" : "evening";
+  const int soon = app_.PrintJob("labels", document, "image/png", [&](ipp_t* r) {
+    ippAddDate(r, IPP_TAG_JOB, "job-hold-until-time", ippTimeToDate(now + 2));
+  });
+  const int waiting = app_.PrintJob("labels", document, "image/png", [](ipp_t* r) {
+    ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
+  });
+  const int partOfDay = app_.PrintJob("labels", document, "image/png", [&](ipp_t* r) {
+    ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, current);
+  });
+  ASSERT_GT(soon, 0) << app_.lastRefusal();
+  ASSERT_GT(waiting, 0) << app_.lastRefusal();
+  ASSERT_GT(partOfDay, 0) << app_.lastRefusal();
+  PrinterApp::JobInfo job;
+  ASSERT_TRUE(app_.GetJob("labels", soon, &job));
+  EXPECT_EQ(job.state, IPP_JSTATE_HELD) << "held until " << 2 << " s from now";
+  for (const int id : {soon, partOfDay}) {
+    SCOPED_TRACE(id == soon ? "until a time" : current);
+    EXPECT_EQ(app_.WaitForJobEnd("labels", id, 20000).state, IPP_JSTATE_COMPLETED);
+  }
+  ASSERT_TRUE(app_.GetJob("labels", waiting, &job));
+  EXPECT_EQ(job.state, IPP_JSTATE_HELD);
+  EXPECT_TRUE(app_.CancelJob("labels", waiting));
 }
 
 // Jobs that cannot print end failed with a reason; the server keeps

@@ -1,0 +1,71 @@
+#include "app/held_jobs.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The parts of the day a keyword names, in local hours [from, to), as the
+// printers' job-hold-until-supported lists them; a range that wraps
+// midnight has from > to.
+struct HoldWindow {
+  const char* keyword;
+  int from, to;
+};
+constexpr HoldWindow kWindows[] = {
+    {"day-time", 6, 18}, {"evening", 18, 6}, {"night", 18, 6}, {"second-shift", 16, 24}, {"third-shift", 0, 8},
+};
+
+bool Due(pappl_job_t* job, time_t now, const std::tm& local) {
+  if (papplJobGetState(job) != IPP_JSTATE_HELD || !papplJobGetFilename(job) ||
+      !(papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED))
+    return false;
+  if (ipp_attribute_t* at = papplJobGetAttribute(job, "job-hold-until-time"))
+    return ippGetValueTag(at) == IPP_TAG_DATE && ippDateToTime(ippGetDate(at, 0)) <= now;
+  ipp_attribute_t* keyword = papplJobGetAttribute(job, "job-hold-until");
+  return keyword && HoldKeywordDue(ippGetString(keyword, 0, nullptr), local);
+}
+
+void ReleasePrinterJobs(pappl_printer_t* printer, void*) {
+  struct Look {
+    time_t now;
+    std::tm local;
+    std::vector<int> ids;
+  } look{std::time(nullptr), {}, {}};
+  localtime_r(&look.now, &look.local);
+  papplPrinterIterateActiveJobs(
+      printer,
+      [](pappl_job_t* job, void* data) {
+        auto* l = static_cast<Look*>(data);
+        if (Due(job, l->now, l->local)) l->ids.push_back(papplJobGetID(job));
+      },
+      &look, 1, 0);
+  // Releasing takes the printer's lock, which the walk above holds.
+  for (const int id : look.ids) {
+    pappl_job_t* job = papplPrinterFindJob(printer, id);
+    if (!job || !Due(job, look.now, look.local)) continue;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The time the job was held until has come; releasing it");
+    papplJobRelease(job, nullptr);
+  }
+}
+
+bool Release(pappl_system_t* system, void*) {
+  ReleaseDueJobs(system);
+  return true;
+}
+
+}  // namespace
+
+bool HoldKeywordDue(const char* keyword, const std::tm& now) {
+  if (!keyword) return false;
+  if (std::strcmp(keyword, "weekend") == 0) return now.tm_wday == 0 || now.tm_wday == 6;
+  for (const HoldWindow& w : kWindows) {
+    if (std::strcmp(keyword, w.keyword) != 0) continue;
+    return w.from < w.to ? now.tm_hour >= w.from && now.tm_hour < w.to : now.tm_hour >= w.from || now.tm_hour < w.to;
+  }
+  return false;
+}
+
+void ReleaseDueJobs(pappl_system_t* system) { papplSystemIteratePrinters(system, ReleasePrinterJobs, nullptr); }
+
+void WatchHeldJobs(pappl_system_t* system) { papplSystemAddTimerCallback(system, 0, 5, Release, nullptr); }
