@@ -3,6 +3,7 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 // PAPPL 1.3 exports it for its own use: a job's state and the reasons that
@@ -35,16 +36,10 @@ void ExpirePrinter(pappl_printer_t* printer, void*) {
       },
       &expired, 1, 0);
   // Cancelling takes the printer's lock, which the walk above holds.
-  for (const int id : expired.ids) {
-    std::lock_guard<std::mutex> lock(g_mu);
-    pappl_job_t* job = papplPrinterFindJob(printer, id);
-    if (!job || !Waiting(job) || g_receiving.count(job)) continue;
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "No document came within %d seconds of the job's creation; aborting it",
-                kDocumentWaitSeconds);
-    papplJobSetMessage(job, "No document came within %d seconds of the job's creation.", kDocumentWaitSeconds);
-    papplJobCancel(job);
-    _papplJobSetState(job, IPP_JSTATE_ABORTED);
-  }
+  const std::string why =
+      "No document came within " + std::to_string(kDocumentWaitSeconds) + " seconds of the job's creation.";
+  for (const int id : expired.ids)
+    if (pappl_job_t* job = papplPrinterFindJob(printer, id)) AbortWaitingJob(job, why.c_str());
 }
 
 bool Expire(pappl_system_t* system, void*) {
@@ -60,6 +55,16 @@ DocumentClaim ClaimDocument(pappl_job_t* job) {
   if (!Waiting(job)) return DocumentClaim::kEnded;
   g_receiving.insert(job);
   return DocumentClaim::kTaken;
+}
+
+bool AbortWaitingJob(pappl_job_t* job, const char* why) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  if (!Waiting(job) || g_receiving.count(job)) return false;
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Aborting the job: %s", why);
+  papplJobSetMessage(job, "%s", why);
+  papplJobCancel(job);
+  _papplJobSetState(job, IPP_JSTATE_ABORTED);
+  return true;
 }
 
 void ReleaseDocument(pappl_job_t* job) {

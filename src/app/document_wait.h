@@ -26,6 +26,10 @@ enum class DocumentClaim {
 DocumentClaim ClaimDocument(pappl_job_t* job);
 void ReleaseDocument(pappl_job_t* job);
 
+// Aborts a job that waits for a document that will not come, with the
+// reason; false when it does not wait (it has one, one is coming, it ended).
+bool AbortWaitingJob(pappl_job_t* job, const char* why);
+
 // Aborts, with the reason, every job that has waited longer than
 // kDocumentWaitSeconds for a document that is not coming.
 void ExpireWaitingJobs(pappl_system_t* system);

@@ -26,6 +26,8 @@ bool _papplJobValidateDocumentAttributes(pappl_client_t* client);
 void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job);
 void _papplJobSubmitFile(pappl_job_t* job, const char* filename);
 void _papplClientFlushDocumentData(pappl_client_t* client);
+bool _papplClientHaveDocumentData(pappl_client_t* client);
+bool _papplPrinterIsAuthorized(pappl_client_t* client);
 const char* _papplJobReasonString(pappl_jreason_t reason);
 }
 
@@ -48,7 +50,7 @@ Fn Next(const char* name) {
 
 const char* const kGuarded[] = {
     "papplClientIsAuthorized",      "papplPrinterSetDriverDefaults",      "papplPrinterCreate",
-    "_papplJobValidateDocumentAttributes", "_papplJobCopyDocumentData",
+    "_papplJobValidateDocumentAttributes", "_papplJobCopyDocumentData", "_papplPrinterIsAuthorized",
     "papplPrinterSetLocation",      "papplPrinterSetOrganization",        "papplPrinterSetOrganizationalUnit",
     "papplPrinterSetGeoLocation",   "papplPrinterSetDNSSDName",           "papplPrinterSetPrintGroup",
     "papplPrinterSetContact",       "papplSystemSetLocation",             "papplSystemSetOrganization",
@@ -252,6 +254,23 @@ http_status_t papplClientIsAuthorized(pappl_client_t* client) {
   if (op == IPP_OP_SET_PRINTER_ATTRIBUTES || op == IPP_OP_CREATE_PRINTER || op == IPP_OP_SET_SYSTEM_ATTRIBUTES)
     t_requestRefused = RefuseRequestValues(client);
   return status;
+}
+
+// PAPPL marks a job aborted when a Send-Document brings no document, and
+// leaves it among the unfinished jobs for good: it counted as a job about
+// to print, kept the printer's connection open and its status unasked.
+// Such a job is aborted here as a job that ends, with the reason.
+bool _papplPrinterIsAuthorized(pappl_client_t* client) {
+  static const auto real = Next<bool (*)(pappl_client_t*)>("_papplPrinterIsAuthorized");
+  if (!real || !real(client)) return false;
+  pappl_job_t* job = papplClientGetJob(client);
+  if (!job || papplClientGetOperation(client) != IPP_OP_SEND_DOCUMENT) return true;
+  // Only a request PAPPL goes on with: one that says whether it is the last.
+  ipp_attribute_t* last = ippFindAttribute(papplClientGetRequest(client), "last-document", IPP_TAG_ZERO);
+  if (last && ippGetGroupTag(last) == IPP_TAG_OPERATION && ippGetValueTag(last) == IPP_TAG_BOOLEAN &&
+      ippGetCount(last) == 1 && !_papplClientHaveDocumentData(client))
+    AbortWaitingJob(job, "The job's Send-Document came without a document.");
+  return true;
 }
 
 bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {

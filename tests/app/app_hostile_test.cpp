@@ -619,6 +619,24 @@ std::pair<ipp_status_t, int> JobRequest(const PrinterApp& app, int id, const std
   return FinishJobRequest(StartJobRequest(app, id, document, 0), document, 0);
 }
 
+// The ids of the printer's unfinished jobs, as Get-Jobs lists them.
+std::vector<int> UnfinishedJobs(const PrinterApp& app) {
+  std::vector<int> ids;
+  http_t* http = httpConnect2("127.0.0.1", app.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  if (!http) return ids;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.PrinterUri("labels").c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-id");
+  ipp_t* response = cupsDoRequest(http, request, "/ipp/print/labels");
+  for (ipp_attribute_t* a = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER); a;
+       a = ippFindNextAttribute(response, "job-id", IPP_TAG_INTEGER))
+    ids.push_back(ippGetInteger(a, 0));
+  ippDelete(response);
+  httpClose(http);
+  return ids;
+}
+
 // Jobs made by Create-Job: a printer keeps a bounded number unfinished and
 // says it is busy beyond; one that gets no document within the advertised
 // multiple-operation-time-out is aborted, saying why; a job takes one
@@ -656,6 +674,16 @@ TEST_F(AppHostile, JobsWaitingForDocumentsAreBounded) {
   EXPECT_EQ(FinishJobRequest(first, png, png.size() / 2).first, IPP_STATUS_OK);
   Expect(twice, {IPP_JSTATE_COMPLETED, nullptr, nullptr});
   EXPECT_EQ(Labels(1).labels.size(), 1u);
+
+  // A Send-Document without a document ends its job, with the reason:
+  // PAPPL marked it aborted and kept it among the unfinished jobs for good.
+  const int empty = JobRequest(app_, 0, "").second;
+  ASSERT_GT(empty, 0);
+  EXPECT_EQ(JobRequest(app_, empty, "").first, IPP_STATUS_OK);
+  const PrinterApp::JobInfo ended = app_.WaitForJobEnd("labels", empty, kTimeoutMs);
+  EXPECT_EQ(ended.state, IPP_JSTATE_ABORTED);
+  EXPECT_NE(ended.message.find("came without a document"), std::string::npos) << ended.message;
+  EXPECT_EQ(UnfinishedJobs(app_), std::vector<int>{forgotten});
 
   const PrinterApp::JobInfo aborted = app_.WaitForJobEnd("labels", forgotten, 90000);
   EXPECT_EQ(aborted.state, IPP_JSTATE_ABORTED);
