@@ -1,9 +1,36 @@
 #include "app/held_jobs.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// A job's hold, by the job's address and creation time (an address may be
+// reused once PAPPL frees a job; a job has no id yet when PAPPL holds it as
+// it is made). The mutex is never held while a PAPPL lock is taken: PAPPL
+// holds the job's lock when it calls in here.
+using JobKey = std::pair<const void*, time_t>;
+struct Hold {
+  std::string keyword;  // empty: until `until`
+  time_t until = 0;
+};
+std::mutex g_mu;
+std::map<JobKey, Hold> g_holds;
+std::set<JobKey> g_releasedEarly;
+
+JobKey KeyOf(pappl_job_t* job) { return {job, papplJobGetTimeCreated(job)}; }
+
+bool HoldDue(const Hold& h, time_t now) {
+  if (h.keyword.empty()) return h.until > 0 && h.until <= now;
+  std::tm local{};
+  localtime_r(&now, &local);
+  return HoldKeywordDue(h.keyword.c_str(), local);
+}
 
 // The parts of the day a keyword names, in local hours [from, to), as the
 // printers' job-hold-until-supported lists them; a range that wraps
@@ -64,6 +91,29 @@ bool HoldKeywordDue(const char* keyword, const std::tm& now) {
     return w.from < w.to ? now.tm_hour >= w.from && now.tm_hour < w.to : now.tm_hour >= w.from || now.tm_hour < w.to;
   }
   return false;
+}
+
+void NoteHold(pappl_job_t* job, const char* keyword, time_t until) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_holds[KeyOf(job)] = Hold{keyword ? keyword : (until > 0 ? "" : "indefinite"), until};
+}
+
+bool MayRelease(pappl_job_t* job, const char* username) {
+  const JobKey key = KeyOf(job);
+  std::lock_guard<std::mutex> lock(g_mu);
+  if (!papplJobGetFilename(job)) {
+    if (username) g_releasedEarly.insert(key);
+    return false;
+  }
+  auto it = g_holds.find(key);
+  if (!username && it != g_holds.end() && !HoldDue(it->second, std::time(nullptr))) return false;
+  if (it != g_holds.end()) g_holds.erase(it);
+  return true;
+}
+
+bool TakeReleaseBeforeDocument(pappl_job_t* job) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return g_releasedEarly.erase(KeyOf(job)) > 0;
 }
 
 void ReleaseDueJobs(pappl_system_t* system) { papplSystemIteratePrinters(system, ReleasePrinterJobs, nullptr); }

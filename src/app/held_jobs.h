@@ -1,12 +1,29 @@
 // Jobs held until a time (held_jobs.cpp). PAPPL 1.3 releases a held job
-// only while its hold time is still ahead, so a job held until a time, or
-// until a part of the day (job-hold-until evening, weekend, ...), never
-// printed by itself. Here a held job whose time has come is released.
+// only while its hold time is still ahead: a job held until a time, or until
+// a part of the day (job-hold-until evening, weekend, ...), printed as soon
+// as any other job came, and never by itself once the time had come. Here
+// each hold is noted when it is given, PAPPL's own release lets go only of
+// a job whose time has come (or that a person released), and a held job
+// whose time has come is released.
 #pragma once
 
 #include <pappl/pappl.h>
 
 #include <ctime>
+
+// A hold given to a job: job-hold-until `keyword`, or job-hold-until-time
+// `until` when the keyword is null. Called with the job locked by PAPPL.
+void NoteHold(pappl_job_t* job, const char* keyword, time_t until);
+
+// Whether PAPPL may release a job now: a person (`username`) released it,
+// or the time it was held until has come. A job whose document has not
+// come stays held (PAPPL would make it pending without one, for good); a
+// person's release then takes effect when the document is submitted
+// (TakeReleaseBeforeDocument). Called with the job locked by PAPPL.
+bool MayRelease(pappl_job_t* job, const char* username);
+
+// True once, when a person released the job before its document came.
+bool TakeReleaseBeforeDocument(pappl_job_t* job);
 
 // Whether a job held with job-hold-until `keyword` may print at local time
 // `now`: the part of the day or week the keyword names has come. False for

@@ -18,6 +18,7 @@
 #include "app/label_options.h"
 #include "app/document_spool.h"
 #include "app/document_wait.h"
+#include "app/held_jobs.h"
 
 // PAPPL 1.3's internal functions that are guarded or called here; the
 // library exports them for its own use.
@@ -28,6 +29,8 @@ void _papplJobSubmitFile(pappl_job_t* job, const char* filename);
 void _papplClientFlushDocumentData(pappl_client_t* client);
 bool _papplClientHaveDocumentData(pappl_client_t* client);
 bool _papplPrinterIsAuthorized(pappl_client_t* client);
+bool _papplJobHoldNoLock(pappl_job_t* job, const char* username, const char* until, time_t until_time);
+void _papplJobReleaseNoLock(pappl_job_t* job, const char* username);
 const char* _papplJobReasonString(pappl_jreason_t reason);
 }
 
@@ -51,6 +54,7 @@ Fn Next(const char* name) {
 const char* const kGuarded[] = {
     "papplClientIsAuthorized",      "papplPrinterSetDriverDefaults",      "papplPrinterCreate",
     "_papplJobValidateDocumentAttributes", "_papplJobCopyDocumentData", "_papplPrinterIsAuthorized",
+    "_papplJobHoldNoLock",          "_papplJobReleaseNoLock",
     "papplPrinterSetLocation",      "papplPrinterSetOrganization",        "papplPrinterSetOrganizationalUnit",
     "papplPrinterSetGeoLocation",   "papplPrinterSetDNSSDName",           "papplPrinterSetPrintGroup",
     "papplPrinterSetContact",       "papplSystemSetLocation",             "papplSystemSetOrganization",
@@ -273,6 +277,21 @@ bool _papplPrinterIsAuthorized(pappl_client_t* client) {
   return true;
 }
 
+// Every hold is noted, and PAPPL's releases go through MayRelease: PAPPL
+// released a job held until later whenever it looked for the next job.
+bool _papplJobHoldNoLock(pappl_job_t* job, const char* username, const char* until, time_t until_time) {
+  static const auto real =
+      Next<bool (*)(pappl_job_t*, const char*, const char*, time_t)>("_papplJobHoldNoLock");
+  if (!real || !real(job, username, until, until_time)) return false;
+  NoteHold(job, until, until_time);
+  return true;
+}
+
+void _papplJobReleaseNoLock(pappl_job_t* job, const char* username) {
+  static const auto real = Next<void (*)(pappl_job_t*, const char*)>("_papplJobReleaseNoLock");
+  if (real && MayRelease(job, username)) real(job, username);
+}
+
 bool _papplJobValidateDocumentAttributes(pappl_client_t* client) {
   static const auto real = Next<bool (*)(pappl_client_t*)>("_papplJobValidateDocumentAttributes");
   if (RefuseOversizedRequest(client) || RefuseFullQueue(client)) return KeepRefused(client);
@@ -366,6 +385,7 @@ void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job) {
     // cut short, or missing, fails when its job is processed.
     if (!why.empty()) RememberCutDocument(filename, why);
     _papplJobSubmitFile(job, filename);
+    if (TakeReleaseBeforeDocument(job)) papplJobRelease(job, papplClientGetUsername(client));
   }
   ReleaseDocument(job);
   RespondWithJob(client, job, uri);

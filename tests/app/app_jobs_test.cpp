@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_harness.h"
@@ -141,38 +142,76 @@ TEST_F(AppJobs, LabelPageSetsModeAndTearOffPosition) {
   EXPECT_NE(zpl.find("~TA020\r\n"), std::string::npos) << zpl.substr(0, 200);
 }
 
-// Jobs held until a time print once it has come, by themselves: a time of
-// day a few seconds ahead, and the part of the day it is now; a job held
-// indefinitely waits. PAPPL alone never released either.
+// An IPP operation on a job of the printer "labels" (Create-Job: job 0),
+// with the document, if any; the status and the job id the answer names.
+std::pair<ipp_status_t, int> JobOperation(const PrinterApp& app, ipp_op_t op, int id, const std::string& document = "") {
+  http_t* http = httpConnect2("127.0.0.1", app.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  if (!http) return {IPP_STATUS_ERROR_INTERNAL, 0};
+  ipp_t* request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.PrinterUri("labels").c_str());
+  if (id) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  if (op == IPP_OP_SEND_DOCUMENT) {
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/png");
+    ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
+  }
+  ipp_t* response = nullptr;
+  if (cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + document.size()) == HTTP_STATUS_CONTINUE &&
+      (document.empty() || cupsWriteRequestData(http, document.data(), document.size()) == HTTP_STATUS_CONTINUE))
+    response = cupsGetResponse(http, "/ipp/print/labels");
+  const ipp_status_t status = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
+  const int job = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+  ippDelete(request);
+  ippDelete(response);
+  httpClose(http);
+  return {status, job};
+}
+
+// Jobs held until a time print once it has come, by themselves, and not
+// before: a time a few seconds ahead, the part of the day it is now, and an
+// hour ahead while other jobs print; a job held indefinitely waits; a job
+// released before its document came prints once it comes. PAPPL printed the
+// job an hour ahead with the next job, never released the others, and made
+// the early released job pending without a document, for good.
 TEST_F(AppJobs, JobsHeldUntilATimePrintWhenItComes) {
-  const std::string png = Write("held.png", PngOf(Picture{406, 203, 40, 30, 300, 120}));
-  const std::string document = e2e::ReadFile(png);
+  const std::string document = PngOf(Picture{406, 203, 40, 30, 300, 120});
   const time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   const char* current = local.tm_hour >= 6 && local.tm_hour < 18 ? "day-time" : "evening";
-  const int soon = app_.PrintJob("labels", document, "image/png", [&](ipp_t* r) {
-    ippAddDate(r, IPP_TAG_JOB, "job-hold-until-time", ippTimeToDate(now + 2));
-  });
-  const int waiting = app_.PrintJob("labels", document, "image/png", [](ipp_t* r) {
-    ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
-  });
-  const int partOfDay = app_.PrintJob("labels", document, "image/png", [&](ipp_t* r) {
-    ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, current);
-  });
-  ASSERT_GT(soon, 0) << app_.lastRefusal();
-  ASSERT_GT(waiting, 0) << app_.lastRefusal();
-  ASSERT_GT(partOfDay, 0) << app_.lastRefusal();
+  auto heldUntil = [&](time_t until) {
+    return app_.PrintJob("labels", document, "image/png",
+                         [&](ipp_t* r) { ippAddDate(r, IPP_TAG_JOB, "job-hold-until-time", ippTimeToDate(until)); });
+  };
+  auto heldFor = [&](const char* keyword) {
+    return app_.PrintJob("labels", document, "image/png", [&](ipp_t* r) {
+      ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, keyword);
+    });
+  };
+  const int later = heldUntil(now + 3600);
+  const int soon = heldUntil(now + 2);
+  const int waiting = heldFor("indefinite");
+  const int partOfDay = heldFor(current);
+  for (const int id : {later, soon, waiting, partOfDay}) ASSERT_GT(id, 0) << app_.lastRefusal();
   PrinterApp::JobInfo job;
   ASSERT_TRUE(app_.GetJob("labels", soon, &job));
-  EXPECT_EQ(job.state, IPP_JSTATE_HELD) << "held until " << 2 << " s from now";
-  for (const int id : {soon, partOfDay}) {
-    SCOPED_TRACE(id == soon ? "until a time" : current);
+  EXPECT_EQ(job.state, IPP_JSTATE_HELD) << "held until 2 s from now";
+
+  const int early = JobOperation(app_, IPP_OP_CREATE_JOB, 0).second;
+  ASSERT_GT(early, 0);
+  EXPECT_EQ(JobOperation(app_, IPP_OP_RELEASE_JOB, early).first, IPP_STATUS_OK);
+  EXPECT_EQ(JobOperation(app_, IPP_OP_SEND_DOCUMENT, early, document).first, IPP_STATUS_OK);
+  const int plain = app_.PrintJob("labels", document, "image/png");
+  for (const int id : {soon, partOfDay, early, plain}) {
+    SCOPED_TRACE(id == soon ? "until a time" : id == partOfDay ? current : id == early ? "released early" : "plain");
     EXPECT_EQ(app_.WaitForJobEnd("labels", id, 20000).state, IPP_JSTATE_COMPLETED);
   }
-  ASSERT_TRUE(app_.GetJob("labels", waiting, &job));
-  EXPECT_EQ(job.state, IPP_JSTATE_HELD);
-  EXPECT_TRUE(app_.CancelJob("labels", waiting));
+  for (const int id : {later, waiting}) {
+    SCOPED_TRACE(id == later ? "an hour ahead" : "indefinite");
+    ASSERT_TRUE(app_.GetJob("labels", id, &job));
+    EXPECT_EQ(job.state, IPP_JSTATE_HELD);
+    EXPECT_TRUE(app_.CancelJob("labels", id));
+  }
 }
 
 // Jobs that cannot print end failed with a reason; the server keeps
