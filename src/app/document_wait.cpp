@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/active_jobs.h"
+
 // PAPPL 1.3 exports it for its own use: a job's state and the reasons that
 // go with it.
 extern "C" void _papplJobSetState(pappl_job_t* job, ipp_jstate_t state);
@@ -21,24 +23,13 @@ std::set<pappl_job_t*> g_receiving;
 // gives a job its file when the document is submitted, held or not.
 bool Waiting(pappl_job_t* job) { return papplJobGetState(job) == IPP_JSTATE_HELD && !papplJobGetFilename(job); }
 
-struct Expired {
-  time_t before;
-  std::vector<int> ids;
-};
-
 void ExpirePrinter(pappl_printer_t* printer, void*) {
-  Expired expired{std::time(nullptr) - kDocumentWaitSeconds, {}};
-  papplPrinterIterateActiveJobs(
-      printer,
-      [](pappl_job_t* job, void* data) {
-        auto* e = static_cast<Expired*>(data);
-        if (Waiting(job) && papplJobGetTimeCreated(job) < e->before) e->ids.push_back(papplJobGetID(job));
-      },
-      &expired, 1, 0);
-  // Cancelling takes the printer's lock, which the walk above holds.
+  const time_t before = std::time(nullptr) - kDocumentWaitSeconds;
   const std::string why =
       "No document came within " + std::to_string(kDocumentWaitSeconds) + " seconds of the job's creation.";
-  for (const int id : expired.ids)
+  for (const int id : PickActiveJobs(printer, [before](pappl_job_t* job) {
+         return Waiting(job) && papplJobGetTimeCreated(job) < before;
+       }))
     if (pappl_job_t* job = papplPrinterFindJob(printer, id)) AbortWaitingJob(job, why.c_str());
 }
 

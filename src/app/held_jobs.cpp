@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/active_jobs.h"
+
 namespace {
 
 // A job's hold, by the job's address and creation time (an address may be
@@ -43,34 +45,30 @@ constexpr HoldWindow kWindows[] = {
     {"day-time", 6, 18}, {"evening", 18, 6}, {"night", 18, 6}, {"second-shift", 16, 24}, {"third-shift", 0, 8},
 };
 
-bool Due(pappl_job_t* job, time_t now, const std::tm& local) {
+// Whether a held job with a document may print now, from the hold its
+// attributes keep (they outlive a restart; the holds noted here do not).
+bool Due(pappl_job_t* job, time_t now) {
   if (papplJobGetState(job) != IPP_JSTATE_HELD || !papplJobGetFilename(job) ||
       !(papplJobGetReasons(job) & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED))
     return false;
-  if (ipp_attribute_t* at = papplJobGetAttribute(job, "job-hold-until-time"))
-    return ippGetValueTag(at) == IPP_TAG_DATE && ippDateToTime(ippGetDate(at, 0)) <= now;
-  ipp_attribute_t* keyword = papplJobGetAttribute(job, "job-hold-until");
-  return keyword && HoldKeywordDue(ippGetString(keyword, 0, nullptr), local);
+  Hold hold;
+  if (ipp_attribute_t* at = papplJobGetAttribute(job, "job-hold-until-time")) {
+    if (ippGetValueTag(at) != IPP_TAG_DATE) return false;
+    hold.until = ippDateToTime(ippGetDate(at, 0));
+  } else if (ipp_attribute_t* keyword = papplJobGetAttribute(job, "job-hold-until")) {
+    const char* k = ippGetString(keyword, 0, nullptr);
+    hold.keyword = k ? k : "indefinite";
+  } else {
+    return false;
+  }
+  return HoldDue(hold, now);
 }
 
 void ReleasePrinterJobs(pappl_printer_t* printer, void*) {
-  struct Look {
-    time_t now;
-    std::tm local;
-    std::vector<int> ids;
-  } look{std::time(nullptr), {}, {}};
-  localtime_r(&look.now, &look.local);
-  papplPrinterIterateActiveJobs(
-      printer,
-      [](pappl_job_t* job, void* data) {
-        auto* l = static_cast<Look*>(data);
-        if (Due(job, l->now, l->local)) l->ids.push_back(papplJobGetID(job));
-      },
-      &look, 1, 0);
-  // Releasing takes the printer's lock, which the walk above holds.
-  for (const int id : look.ids) {
+  const time_t now = std::time(nullptr);
+  for (const int id : PickActiveJobs(printer, [now](pappl_job_t* job) { return Due(job, now); })) {
     pappl_job_t* job = papplPrinterFindJob(printer, id);
-    if (!job || !Due(job, look.now, look.local)) continue;
+    if (!job || !Due(job, now)) continue;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The time the job was held until has come; releasing it");
     papplJobRelease(job, nullptr);
   }

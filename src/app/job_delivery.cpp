@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/active_jobs.h"
 #include "app/label_render.h"
 #include "app/printer_monitor.h"
 #include "app/server_stop.h"
@@ -112,16 +113,5 @@ bool SendRawJob(pappl_job_t* job, pappl_device_t* device) {
 }
 
 void LetGoOfPrinter(pappl_job_t* job, pappl_device_t* device) {
-  struct Look {
-    pappl_job_t* self;
-    bool next = false;
-  } look{job};
-  papplPrinterIterateActiveJobs(
-      papplJobGetPrinter(job),
-      [](pappl_job_t* j, void* data) {
-        auto* l = static_cast<Look*>(data);
-        if (j != l->self && papplJobGetState(j) != IPP_JSTATE_HELD) l->next = true;
-      },
-      &look, 1, 0);
-  if (!look.next) HangUpPrinter(device);
+  if (!JobAboutToPrint(papplJobGetPrinter(job), job)) HangUpPrinter(device);
 }

@@ -150,18 +150,20 @@ bool RefuseWiderThanHead(pappl_client_t* client) {
 // then made and printed while its client was told it was refused. A refused
 // request loses the attribute before PAPPL sees it; one that is not a single
 // boolean is refused itself, as PAPPL only says it is and goes on.
-bool RefuseMalformedFidelity(pappl_client_t* client) {
+ipp_attribute_t* Fidelity(pappl_client_t* client) {
   ipp_t* request = papplClientGetRequest(client);
-  ipp_attribute_t* fidelity = request ? ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_ZERO) : nullptr;
+  return request ? ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_ZERO) : nullptr;
+}
+
+bool RefuseMalformedFidelity(pappl_client_t* client) {
+  ipp_attribute_t* fidelity = Fidelity(client);
   if (!fidelity || (ippGetCount(fidelity) == 1 && ippGetValueTag(fidelity) == IPP_TAG_BOOLEAN)) return false;
   papplClientRespondIPPUnsupported(client, fidelity);
   return true;
 }
 
 bool KeepRefused(pappl_client_t* client) {
-  ipp_t* request = papplClientGetRequest(client);
-  if (ipp_attribute_t* fidelity = request ? ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_ZERO) : nullptr)
-    ippDeleteAttribute(request, fidelity);
+  if (ipp_attribute_t* fidelity = Fidelity(client)) ippDeleteAttribute(papplClientGetRequest(client), fidelity);
   return false;
 }
 

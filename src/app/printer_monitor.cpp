@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/active_jobs.h"
 #include "app/label_options.h"
 #include "app/printer_status.h"
 #include "app/server_stop.h"
@@ -331,14 +332,7 @@ void TickPrinter(pappl_printer_t* printer, void*) {
   const PrinterKey key = KeyOf(printer);
   // Idle: no job holds the printer's connection, and none is about to
   // (jobs held until a user releases them are not).
-  bool pending = false;
-  papplPrinterIterateActiveJobs(
-      printer,
-      [](pappl_job_t* job, void* data) {
-        if (papplJobGetState(job) != IPP_JSTATE_HELD) *static_cast<bool*>(data) = true;
-      },
-      &pending, 1, 0);
-  const bool idle = papplPrinterGetState(printer) != IPP_PSTATE_PROCESSING && !pending;
+  const bool idle = papplPrinterGetState(printer) != IPP_PSTATE_PROCESSING && !JobAboutToPrint(printer);
   Answer apply;
   bool fresh = false;
   {

@@ -278,6 +278,60 @@ int PrinterApp::PrintJob(const std::string& printer, const std::string& document
   return id;
 }
 
+http_t* PrinterApp::StartRequest(const std::string& printer, ipp_op_t op, int jobId, const char* format,
+                                 const std::string& document, size_t bytes) const {
+  http_t* http = Connect(port_);
+  if (!http) return nullptr;
+  ipp_t* request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printer).c_str());
+  if (jobId) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  if (format) ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
+  if (op == IPP_OP_SEND_DOCUMENT) ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
+  const std::string resource = "/ipp/print/" + printer;
+  bool sent = cupsSendRequest(http, request, resource.c_str(), ippLength(request) + document.size()) ==
+              HTTP_STATUS_CONTINUE;
+  if (sent && bytes) sent = cupsWriteRequestData(http, document.data(), bytes) == HTTP_STATUS_CONTINUE;
+  httpFlushWrite(http);
+  ippDelete(request);
+  if (sent) return http;
+  httpClose(http);
+  return nullptr;
+}
+
+std::pair<ipp_status_t, int> PrinterApp::FinishRequest(http_t* http, const std::string& document, size_t from) {
+  if (!http) return {IPP_STATUS_ERROR_INTERNAL, 0};
+  if (from < document.size()) cupsWriteRequestData(http, document.data() + from, document.size() - from);
+  ipp_t* response = cupsGetResponse(http, "/ipp/print");
+  const ipp_status_t status = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
+  const int id = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+  ippDelete(response);
+  httpClose(http);
+  return {status, id};
+}
+
+std::pair<ipp_status_t, int> PrinterApp::Request(const std::string& printer, ipp_op_t op, int jobId,
+                                                 const char* format, const std::string& document) const {
+  return FinishRequest(StartRequest(printer, op, jobId, format, document, 0), document, 0);
+}
+
+std::vector<int> PrinterApp::UnfinishedJobs(const std::string& printer) const {
+  std::vector<int> ids;
+  http_t* http = Connect(port_);
+  if (!http) return ids;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(printer).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-id");
+  ipp_t* response = cupsDoRequest(http, request, ("/ipp/print/" + printer).c_str());
+  for (ipp_attribute_t* a = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER); a;
+       a = ippFindNextAttribute(response, "job-id", IPP_TAG_INTEGER))
+    ids.push_back(ippGetInteger(a, 0));
+  ippDelete(response);
+  httpClose(http);
+  return ids;
+}
+
 ipp_status_t PrinterApp::SetPrinterAttributesStatus(const std::string& printer,
                                                     const std::function<void(ipp_t*)>& fill) {
   http_t* http = Connect(port_);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cups_harness.h"
@@ -74,6 +75,21 @@ class PrinterApp {
   // adds; the job id, 0 when refused (*status says how).
   int PrintJob(const std::string& printer, const std::string& document, const std::string& format,
                const std::function<void(ipp_t*)>& fill = nullptr, ipp_status_t* status = nullptr);
+  // A job operation (Print-Job, Create-Job, Send-Document as the last
+  // document, Release-Job, ...) on a connection of its own, for job `jobId`
+  // when it is not 0, with a document of `format` when it is not null: the
+  // request and the first `bytes` of `document` sent, the rest left to
+  // FinishRequest. Null when the server did not take them.
+  http_t* StartRequest(const std::string& printer, ipp_op_t op, int jobId, const char* format,
+                       const std::string& document, size_t bytes) const;
+  // The rest of a started request's document from `from`, then its answer:
+  // the status and the job id it names. Closes the connection.
+  static std::pair<ipp_status_t, int> FinishRequest(http_t* http, const std::string& document, size_t from);
+  // Both at once.
+  std::pair<ipp_status_t, int> Request(const std::string& printer, ipp_op_t op, int jobId, const char* format = nullptr,
+                                       const std::string& document = "") const;
+  // The ids of the printer's unfinished jobs, as Get-Jobs lists them.
+  std::vector<int> UnfinishedJobs(const std::string& printer) const;
   // Why the last Print-Job or Submit got no job id, for a test's failure
   // message.
   const std::string& lastRefusal() const { return lastRefusal_; }

@@ -66,18 +66,7 @@ class AppHostile : public OnePrinterTest {
   // `bytes` of `document`, and then nothing more; its connection, which
   // the caller closes.
   http_t* StartPrintJob(const char* format, const std::string& document, size_t bytes) {
-    http_t* http = httpConnect2("127.0.0.1", app_.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
-    if (!http) return nullptr;
-    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app_.PrinterUri("labels").c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
-    EXPECT_EQ(cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + document.size()),
-              HTTP_STATUS_CONTINUE);
-    EXPECT_EQ(cupsWriteRequestData(http, document.data(), bytes), HTTP_STATUS_CONTINUE);
-    httpFlushWrite(http);
-    ippDelete(request);
-    return http;
+    return app_.StartRequest("labels", IPP_OP_PRINT_JOB, 0, format, document, bytes);
   }
 
   // Waits until the server has made job `id`.
@@ -579,64 +568,6 @@ TEST_F(AppHostile, NoClientValueReachesTheStateUnchecked) {
   EXPECT_EQ(printers.out, "labels\n") << printers.err;
 }
 
-// A job request on a connection of its own: Create-Job (job 0) or
-// Send-Document of the first `bytes` of `document` for job `id`, the rest
-// left for the caller to send or not.
-http_t* StartJobRequest(const PrinterApp& app, int id, const std::string& document, size_t bytes) {
-  http_t* http = httpConnect2("127.0.0.1", app.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
-  if (!http) return nullptr;
-  ipp_t* request = ippNewRequest(id ? IPP_OP_SEND_DOCUMENT : IPP_OP_CREATE_JOB);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.PrinterUri("labels").c_str());
-  if (id) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  if (id) {
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/png");
-    ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
-  }
-  EXPECT_EQ(cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + document.size()),
-            HTTP_STATUS_CONTINUE);
-  if (bytes) {
-    EXPECT_EQ(cupsWriteRequestData(http, document.data(), bytes), HTTP_STATUS_CONTINUE);
-  }
-  httpFlushWrite(http);
-  ippDelete(request);
-  return http;
-}
-
-// The rest of a started request's document, then its answer: the status
-// and the job id it names.
-std::pair<ipp_status_t, int> FinishJobRequest(http_t* http, const std::string& document, size_t from) {
-  if (from < document.size()) cupsWriteRequestData(http, document.data() + from, document.size() - from);
-  ipp_t* response = cupsGetResponse(http, "/ipp/print/labels");
-  const ipp_status_t status = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
-  const int id = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
-  ippDelete(response);
-  httpClose(http);
-  return {status, id};
-}
-
-std::pair<ipp_status_t, int> JobRequest(const PrinterApp& app, int id, const std::string& document) {
-  return FinishJobRequest(StartJobRequest(app, id, document, 0), document, 0);
-}
-
-// The ids of the printer's unfinished jobs, as Get-Jobs lists them.
-std::vector<int> UnfinishedJobs(const PrinterApp& app) {
-  std::vector<int> ids;
-  http_t* http = httpConnect2("127.0.0.1", app.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
-  if (!http) return ids;
-  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.PrinterUri("labels").c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-id");
-  ipp_t* response = cupsDoRequest(http, request, "/ipp/print/labels");
-  for (ipp_attribute_t* a = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER); a;
-       a = ippFindNextAttribute(response, "job-id", IPP_TAG_INTEGER))
-    ids.push_back(ippGetInteger(a, 0));
-  ippDelete(response);
-  httpClose(http);
-  return ids;
-}
-
 // Jobs made by Create-Job: a printer keeps a bounded number unfinished and
 // says it is busy beyond; one that gets no document within the advertised
 // multiple-operation-time-out is aborted, saying why; a job takes one
@@ -646,9 +577,9 @@ std::vector<int> UnfinishedJobs(const PrinterApp& app) {
 TEST_F(AppHostile, JobsWaitingForDocumentsAreBounded) {
   const std::string png = PngOf(Picture{406, 203, 40, 30, 300, 120});
   int made = 0;
-  for (int i = 0; i < 1000; ++i) made += JobRequest(app_, 0, "").first == IPP_STATUS_OK;
+  for (int i = 0; i < 1000; ++i) made += app_.Request("labels", IPP_OP_CREATE_JOB, 0).first == IPP_STATUS_OK;
   EXPECT_EQ(made, 1000);
-  EXPECT_EQ(JobRequest(app_, 0, "").first, IPP_STATUS_ERROR_BUSY);
+  EXPECT_EQ(app_.Request("labels", IPP_OP_CREATE_JOB, 0).first, IPP_STATUS_ERROR_BUSY);
   ipp_status_t status = IPP_STATUS_OK;
   EXPECT_EQ(app_.PrintJob("labels", png, "image/png", nullptr, &status), 0);
   EXPECT_EQ(status, IPP_STATUS_ERROR_BUSY);
@@ -662,33 +593,36 @@ TEST_F(AppHostile, JobsWaitingForDocumentsAreBounded) {
   ASSERT_EQ(app_.Start(), "");
 
   // Jobs without a document are not kept over a restart: new jobs come.
-  const int forgotten = JobRequest(app_, 0, "").second;
+  const int forgotten = app_.Request("labels", IPP_OP_CREATE_JOB, 0).second;
   ASSERT_GT(forgotten, 0);
   // Two documents at once for one job: the second is refused while the
   // first is still coming, and the job prints once.
-  const int twice = JobRequest(app_, 0, "").second;
-  http_t* first = StartJobRequest(app_, twice, png, png.size() / 2);
+  const int twice = app_.Request("labels", IPP_OP_CREATE_JOB, 0).second;
+  http_t* first = app_.StartRequest("labels", IPP_OP_SEND_DOCUMENT, twice, "image/png", png, png.size() / 2);
+  ASSERT_TRUE(first);
   WaitForJob(twice);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(JobRequest(app_, twice, png).first, IPP_STATUS_ERROR_MULTIPLE_JOBS_NOT_SUPPORTED);
-  EXPECT_EQ(FinishJobRequest(first, png, png.size() / 2).first, IPP_STATUS_OK);
+  EXPECT_EQ(app_.Request("labels", IPP_OP_SEND_DOCUMENT, twice, "image/png", png).first,
+            IPP_STATUS_ERROR_MULTIPLE_JOBS_NOT_SUPPORTED);
+  EXPECT_EQ(PrinterApp::FinishRequest(first, png, png.size() / 2).first, IPP_STATUS_OK);
   Expect(twice, {IPP_JSTATE_COMPLETED, nullptr, nullptr});
   EXPECT_EQ(Labels(1).labels.size(), 1u);
 
   // A Send-Document without a document ends its job, with the reason:
   // PAPPL marked it aborted and kept it among the unfinished jobs for good.
-  const int empty = JobRequest(app_, 0, "").second;
+  const int empty = app_.Request("labels", IPP_OP_CREATE_JOB, 0).second;
   ASSERT_GT(empty, 0);
-  EXPECT_EQ(JobRequest(app_, empty, "").first, IPP_STATUS_OK);
+  EXPECT_EQ(app_.Request("labels", IPP_OP_SEND_DOCUMENT, empty, "image/png").first, IPP_STATUS_OK);
   const PrinterApp::JobInfo ended = app_.WaitForJobEnd("labels", empty, kTimeoutMs);
   EXPECT_EQ(ended.state, IPP_JSTATE_ABORTED);
   EXPECT_NE(ended.message.find("came without a document"), std::string::npos) << ended.message;
-  EXPECT_EQ(UnfinishedJobs(app_), std::vector<int>{forgotten});
+  EXPECT_EQ(app_.UnfinishedJobs("labels"), std::vector<int>{forgotten});
 
   const PrinterApp::JobInfo aborted = app_.WaitForJobEnd("labels", forgotten, 90000);
   EXPECT_EQ(aborted.state, IPP_JSTATE_ABORTED);
   EXPECT_NE(aborted.message.find("No document came within 60 seconds"), std::string::npos) << aborted.message;
-  EXPECT_EQ(JobRequest(app_, forgotten, png).first, IPP_STATUS_ERROR_NOT_POSSIBLE);
+  EXPECT_EQ(app_.Request("labels", IPP_OP_SEND_DOCUMENT, forgotten, "image/png", png).first,
+            IPP_STATUS_ERROR_NOT_POSSIBLE);
   ExpectNextJobPrints();
 }
 

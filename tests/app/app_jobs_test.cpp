@@ -142,31 +142,6 @@ TEST_F(AppJobs, LabelPageSetsModeAndTearOffPosition) {
   EXPECT_NE(zpl.find("~TA020\r\n"), std::string::npos) << zpl.substr(0, 200);
 }
 
-// An IPP operation on a job of the printer "labels" (Create-Job: job 0),
-// with the document, if any; the status and the job id the answer names.
-std::pair<ipp_status_t, int> JobOperation(const PrinterApp& app, ipp_op_t op, int id, const std::string& document = "") {
-  http_t* http = httpConnect2("127.0.0.1", app.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
-  if (!http) return {IPP_STATUS_ERROR_INTERNAL, 0};
-  ipp_t* request = ippNewRequest(op);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, app.PrinterUri("labels").c_str());
-  if (id) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  if (op == IPP_OP_SEND_DOCUMENT) {
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/png");
-    ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
-  }
-  ipp_t* response = nullptr;
-  if (cupsSendRequest(http, request, "/ipp/print/labels", ippLength(request) + document.size()) == HTTP_STATUS_CONTINUE &&
-      (document.empty() || cupsWriteRequestData(http, document.data(), document.size()) == HTTP_STATUS_CONTINUE))
-    response = cupsGetResponse(http, "/ipp/print/labels");
-  const ipp_status_t status = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_INTERNAL;
-  const int job = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
-  ippDelete(request);
-  ippDelete(response);
-  httpClose(http);
-  return {status, job};
-}
-
 // Jobs held until a time print once it has come, by themselves, and not
 // before: a time a few seconds ahead, the part of the day it is now, and an
 // hour ahead while other jobs print; a job held indefinitely waits; a job
@@ -197,10 +172,10 @@ TEST_F(AppJobs, JobsHeldUntilATimePrintWhenItComes) {
   ASSERT_TRUE(app_.GetJob("labels", soon, &job));
   EXPECT_EQ(job.state, IPP_JSTATE_HELD) << "held until 2 s from now";
 
-  const int early = JobOperation(app_, IPP_OP_CREATE_JOB, 0).second;
+  const int early = app_.Request("labels", IPP_OP_CREATE_JOB, 0).second;
   ASSERT_GT(early, 0);
-  EXPECT_EQ(JobOperation(app_, IPP_OP_RELEASE_JOB, early).first, IPP_STATUS_OK);
-  EXPECT_EQ(JobOperation(app_, IPP_OP_SEND_DOCUMENT, early, document).first, IPP_STATUS_OK);
+  EXPECT_EQ(app_.Request("labels", IPP_OP_RELEASE_JOB, early).first, IPP_STATUS_OK);
+  EXPECT_EQ(app_.Request("labels", IPP_OP_SEND_DOCUMENT, early, "image/png", document).first, IPP_STATUS_OK);
   const int plain = app_.PrintJob("labels", document, "image/png");
   for (const int id : {soon, partOfDay, early, plain}) {
     SCOPED_TRACE(id == soon ? "until a time" : id == partOfDay ? current : id == early ? "released early" : "plain");

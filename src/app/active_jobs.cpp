@@ -1,0 +1,28 @@
+#include "app/active_jobs.h"
+
+namespace {
+
+struct Walk {
+  const std::function<bool(pappl_job_t*)>* pick;
+  std::vector<int> ids;
+};
+
+}  // namespace
+
+std::vector<int> PickActiveJobs(pappl_printer_t* printer, const std::function<bool(pappl_job_t*)>& pick) {
+  Walk walk{&pick, {}};
+  papplPrinterIterateActiveJobs(
+      printer,
+      [](pappl_job_t* job, void* data) {
+        auto* w = static_cast<Walk*>(data);
+        if ((*w->pick)(job)) w->ids.push_back(papplJobGetID(job));
+      },
+      &walk, 1, 0);
+  return walk.ids;
+}
+
+bool JobAboutToPrint(pappl_printer_t* printer, pappl_job_t* except) {
+  return !PickActiveJobs(printer, [except](pappl_job_t* job) {
+            return job != except && papplJobGetState(job) != IPP_JSTATE_HELD;
+          }).empty();
+}
