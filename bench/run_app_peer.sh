@@ -28,7 +28,7 @@
 # product never depends on it.
 #
 #   bench/run_app_peer.sh [BUILD_DIR]       (default: ./build)
-#   JOBS=20 PAGES=20 ROUNDS=3 bench/run_app_peer.sh build
+#   JOBS=20 PAGES=20 ROUNDS=5 bench/run_app_peer.sh build
 #   KEEP=1 keeps the servers' logs and the printers' records
 #   SILENT=1: a stand-in printer that never answers status queries
 set -eu
@@ -36,7 +36,7 @@ set -eu
 build=${1:-build}
 jobs=${JOBS:-20}
 pages=${PAGES:-20}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 app=$build/src/app/kyvzplapp
 raster=$build/bench/label_raster
 for f in "$app" "$raster"; do

@@ -7,7 +7,9 @@
 #  2. the filter as a whole process, per page of a 50-page job, beside CUPS's
 #     own label filter (rastertolabel with its ZPL printer description);
 #  3. the whole CUPS chain for a one-label PDF (cupsfilter with each printer
-#     description's defaults), beside the same chain through rastertolabel;
+#     description's defaults), beside the same chain through rastertolabel:
+#     its processor time, and where valgrind is installed the instructions
+#     it executes, which a shared machine does not disturb;
 #  4. the printer application beside Debian's lprint on the same PAPPL, where
 #     lprint is installed: one-label PNG jobs and a multi-page raster job.
 #
@@ -164,12 +166,32 @@ rm -f "$tmp/serverbin/filter/rastertokyvcp" "$tmp/serverbin/filter/kyvpdfstage"
 cp "$filter" "$stage" "$tmp/serverbin/filter/"
 printf 'ServerBin %s\nDataDir /usr/share/cups\n' "$tmp/serverbin" >"$tmp/cups-files.conf"
 "$pdfgen" "$tmp/label.pdf" 4 6 1
+
+# chain_instructions DIR CUPSFILTER_ARGS...: the instructions, in millions,
+# that one cupsfilter run executes in user space, with every filter and tool
+# it starts; prints nothing when the run fails.
+chain_instructions() {
+  out=$1
+  shift
+  mkdir -p "$out"
+  valgrind -q --tool=callgrind --trace-children=yes --callgrind-out-file="$out/run.%p" \
+    cupsfilter -c "$tmp/cups-files.conf" -m printer/bench -e "$@" >/dev/null 2>&1 || return 0
+  awk '/^summary:/ { n += $2 } END { if (n > 0) printf "%.1f\n", n / 1e6 }' "$out"/run.*
+}
 header "CUPS chain, one 4 x 6 in label PDF, CPU ms"
 if [ -n "$peer_ppd" ]; then
   set -- $(cpu_pair_ms "$runs" cupsfilter -c "$tmp/cups-files.conf" -p "$ppd" -m printer/bench -e "$tmp/label.pdf" \
     -- cupsfilter -c "$tmp/cups-files.conf" -p "$peer_ppd" -m printer/bench -e -o PageSize=w288h432 "$tmp/label.pdf")
   ours=$1 peer=$2
   row "cupsfilter, printer descriptions' defaults" "$ours" "$peer" 0.9
+  # Processor time on a shared machine moves by a third from run to run;
+  # the instructions the chain executes do not. Counted in user space (the
+  # kernel's share, such as the filter log's syncs, is left out).
+  if command -v valgrind >/dev/null 2>&1; then
+    set -- $(chain_instructions "$tmp/ir-ours" -p "$ppd" "$tmp/label.pdf") \
+      $(chain_instructions "$tmp/ir-peer" -p "$peer_ppd" -o PageSize=w288h432 "$tmp/label.pdf")
+    [ $# -eq 2 ] && row "the same, millions of instructions (callgrind)" "$1" "$2" 0.9
+  fi
 else
   ours=$(cpu_ms "$runs" cupsfilter -c "$tmp/cups-files.conf" -p "$ppd" -m printer/bench -e "$tmp/label.pdf")
   row "cupsfilter, printer description's defaults" "$ours" 0 -

@@ -26,3 +26,16 @@ bool JobAboutToPrint(pappl_printer_t* printer, pappl_job_t* except) {
             return job != except && papplJobGetState(job) != IPP_JSTATE_HELD;
           }).empty();
 }
+
+void SeeUnfinishedJobs(pappl_system_t* system, const std::function<void(pappl_job_t*)>& see) {
+  papplSystemIteratePrinters(
+      system,
+      [](pappl_printer_t* printer, void* data) {
+        const auto& fn = *static_cast<const std::function<void(pappl_job_t*)>*>(data);
+        PickActiveJobs(printer, [&fn](pappl_job_t* job) {
+          fn(job);
+          return false;
+        });
+      },
+      const_cast<std::function<void(pappl_job_t*)>*>(&see));
+}

@@ -4,8 +4,15 @@
 
 #include <pappl/pappl.h>
 
+#include <ctime>
 #include <functional>
 #include <vector>
+
+// Records the server keeps of a job beside PAPPL (a hold, a document cut
+// short) are dropped once their job is no longer unfinished. A record may be
+// made while PAPPL makes its job, before the job is among the printer's
+// unfinished ones: a younger record is kept.
+constexpr time_t kJobRecordGraceSeconds = 30;
 
 // The ids of the printer's unfinished jobs that `pick` chooses. PAPPL holds
 // the printer's lock while it walks them: whatever takes that lock (a
@@ -15,3 +22,7 @@ std::vector<int> PickActiveJobs(pappl_printer_t* printer, const std::function<bo
 // Whether a job of the printer, other than `except`, is about to print:
 // unfinished and not held.
 bool JobAboutToPrint(pappl_printer_t* printer, pappl_job_t* except = nullptr);
+
+// Calls `see` for every unfinished job of every printer of the system,
+// under the printer's lock: `see` takes no PAPPL lock.
+void SeeUnfinishedJobs(pappl_system_t* system, const std::function<void(pappl_job_t*)>& see);

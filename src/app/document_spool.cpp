@@ -7,14 +7,20 @@
 #include <map>
 #include <mutex>
 
+#include "app/active_jobs.h"
+
 namespace {
 
 // How much sooner than the idle limit a wait may end and still be one
 // that ran its course (the clock's and the poll's grain).
 constexpr int kWaitSlackMs = 250;
 
+struct Cut {
+  std::string why;
+  time_t noted = 0;
+};
 std::mutex g_mu;
-std::map<std::string, std::string> g_cut;
+std::map<std::string, Cut> g_cut;
 
 }  // namespace
 
@@ -60,16 +66,27 @@ bool SpoolDocument(http_t* http, int fd, int idleSeconds, uint64_t maxBytes, std
   }
 }
 
-void RememberCutDocument(const std::string& filename, const std::string& why) {
+void RememberCutDocument(const std::string& filename, const std::string& why, time_t now) {
   std::lock_guard<std::mutex> lock(g_mu);
-  g_cut[filename] = why;
+  g_cut[filename] = Cut{why, now};
 }
 
 std::string TakeCutReason(const std::string& filename) {
   std::lock_guard<std::mutex> lock(g_mu);
   auto it = g_cut.find(filename);
   if (it == g_cut.end()) return "";
-  std::string why = std::move(it->second);
+  std::string why = std::move(it->second.why);
   g_cut.erase(it);
   return why;
+}
+
+size_t ForgetCutDocumentsOfEndedJobs(const std::set<std::string>& unfinished, time_t now) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  for (auto it = g_cut.begin(); it != g_cut.end();) {
+    if (!unfinished.count(it->first) && now - it->second.noted >= kJobRecordGraceSeconds)
+      it = g_cut.erase(it);
+    else
+      ++it;
+  }
+  return g_cut.size();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/active_jobs.h"
+#include "app/document_spool.h"
 
 // PAPPL 1.3 exports it for its own use: a job's state and the reasons that
 // go with it.
@@ -35,6 +36,11 @@ void ExpirePrinter(pappl_printer_t* printer, void*) {
 
 bool Expire(pappl_system_t* system, void*) {
   ExpireWaitingJobs(system);
+  std::set<std::string> documents;
+  SeeUnfinishedJobs(system, [&documents](pappl_job_t* job) {
+    if (const char* name = papplJobGetFilename(job)) documents.insert(name);
+  });
+  ForgetCutDocumentsOfEndedJobs(documents, std::time(nullptr));
   return true;
 }
 

@@ -34,5 +34,6 @@ bool AbortWaitingJob(pappl_job_t* job, const char* why);
 // kDocumentWaitSeconds for a document that is not coming.
 void ExpireWaitingJobs(pappl_system_t* system);
 
-// Checks the waiting jobs from the server's main loop.
+// Checks the waiting jobs from the server's main loop, and forgets the
+// documents cut short whose jobs ended unprocessed.
 void WatchWaitingJobs(pappl_system_t* system);

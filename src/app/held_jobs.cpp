@@ -12,20 +12,19 @@
 
 namespace {
 
-// A job's hold, by the job's address and creation time (an address may be
-// reused once PAPPL frees a job; a job has no id yet when PAPPL holds it as
-// it is made). The mutex is never held while a PAPPL lock is taken: PAPPL
-// holds the job's lock when it calls in here.
-using JobKey = std::pair<const void*, time_t>;
+// A job's hold and a person's release before the job's document came, by
+// HeldJobKey, with when they were noted. The mutex is never held while a
+// PAPPL lock is taken: PAPPL holds the job's lock when it calls in here.
 struct Hold {
   std::string keyword;  // empty: until `until`
   time_t until = 0;
+  time_t noted = 0;
 };
 std::mutex g_mu;
-std::map<JobKey, Hold> g_holds;
-std::set<JobKey> g_releasedEarly;
+std::map<HeldJobKey, Hold> g_holds;
+std::map<HeldJobKey, time_t> g_releasedEarly;
 
-JobKey KeyOf(pappl_job_t* job) { return {job, papplJobGetTimeCreated(job)}; }
+HeldJobKey KeyOf(pappl_job_t* job) { return {job, papplJobGetTimeCreated(job)}; }
 
 bool HoldDue(const Hold& h, time_t now) {
   if (h.keyword.empty()) return h.until > 0 && h.until <= now;
@@ -76,7 +75,20 @@ void ReleasePrinterJobs(pappl_printer_t* printer, void*) {
 
 bool Release(pappl_system_t* system, void*) {
   ReleaseDueJobs(system);
+  std::set<HeldJobKey> unfinished;
+  SeeUnfinishedJobs(system, [&unfinished](pappl_job_t* job) { unfinished.insert(KeyOf(job)); });
+  ForgetHoldsOfEndedJobs(unfinished, std::time(nullptr));
   return true;
+}
+
+template <typename Records, typename NotedAt>
+void ForgetEnded(Records& records, const std::set<HeldJobKey>& unfinished, time_t now, NotedAt noted) {
+  for (auto it = records.begin(); it != records.end();) {
+    if (!unfinished.count(it->first) && now - noted(it->second) >= kJobRecordGraceSeconds)
+      it = records.erase(it);
+    else
+      ++it;
+  }
 }
 
 }  // namespace
@@ -92,26 +104,46 @@ bool HoldKeywordDue(const char* keyword, const std::tm& now) {
 }
 
 void NoteHold(pappl_job_t* job, const char* keyword, time_t until) {
+  NoteHoldOf(KeyOf(job), keyword, until, std::time(nullptr));
+}
+
+void NoteHoldOf(const HeldJobKey& key, const char* keyword, time_t until, time_t now) {
   std::lock_guard<std::mutex> lock(g_mu);
-  g_holds[KeyOf(job)] = Hold{keyword ? keyword : (until > 0 ? "" : "indefinite"), until};
+  g_holds[key] = Hold{keyword ? keyword : (until > 0 ? "" : "indefinite"), until, now};
 }
 
 bool MayRelease(pappl_job_t* job, const char* username) {
-  const JobKey key = KeyOf(job);
+  return MayReleaseOf(KeyOf(job), papplJobGetFilename(job) != nullptr, username, std::time(nullptr));
+}
+
+bool MayReleaseOf(const HeldJobKey& key, bool hasDocument, const char* username, time_t now) {
   std::lock_guard<std::mutex> lock(g_mu);
-  if (!papplJobGetFilename(job)) {
-    if (username) g_releasedEarly.insert(key);
+  if (!hasDocument) {
+    if (username) g_releasedEarly[key] = now;
     return false;
   }
   auto it = g_holds.find(key);
-  if (!username && it != g_holds.end() && !HoldDue(it->second, std::time(nullptr))) return false;
+  if (!username && it != g_holds.end() && !HoldDue(it->second, now)) return false;
   if (it != g_holds.end()) g_holds.erase(it);
   return true;
 }
 
-bool TakeReleaseBeforeDocument(pappl_job_t* job) {
+bool TakeReleaseBeforeDocument(pappl_job_t* job) { return TakeReleaseBeforeDocumentOf(KeyOf(job)); }
+
+bool TakeReleaseBeforeDocumentOf(const HeldJobKey& key) {
   std::lock_guard<std::mutex> lock(g_mu);
-  return g_releasedEarly.erase(KeyOf(job)) > 0;
+  return g_releasedEarly.erase(key) > 0;
+}
+
+void ForgetHoldsOfEndedJobs(const std::set<HeldJobKey>& unfinished, time_t now) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  ForgetEnded(g_holds, unfinished, now, [](const Hold& h) { return h.noted; });
+  ForgetEnded(g_releasedEarly, unfinished, now, [](time_t noted) { return noted; });
+}
+
+size_t HeldJobRecords() {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return g_holds.size() + g_releasedEarly.size();
 }
 
 void ReleaseDueJobs(pappl_system_t* system) { papplSystemIteratePrinters(system, ReleasePrinterJobs, nullptr); }

@@ -9,7 +9,15 @@
 
 #include <pappl/pappl.h>
 
+#include <cstddef>
 #include <ctime>
+#include <set>
+#include <utility>
+
+// A job as its hold is noted: its address and creation time (an address
+// may be reused once PAPPL frees a job; a job has no id yet when PAPPL
+// holds it as it is made).
+using HeldJobKey = std::pair<const void*, time_t>;
 
 // A hold given to a job: job-hold-until `keyword`, or job-hold-until-time
 // `until` when the keyword is null. Called with the job locked by PAPPL.
@@ -34,5 +42,15 @@ bool HoldKeywordDue(const char* keyword, const std::tm& now);
 // job-hold-until-time has come.
 void ReleaseDueJobs(pappl_system_t* system);
 
-// Looks for them from the server's main loop.
+// Looks for them from the server's main loop, and forgets the holds of
+// jobs that ended without a release (cancelled, deleted with their printer).
 void WatchHeldJobs(pappl_system_t* system);
+
+// The same by key, at time `now`, for the calls above and for tests.
+void NoteHoldOf(const HeldJobKey& key, const char* keyword, time_t until, time_t now);
+bool MayReleaseOf(const HeldJobKey& key, bool hasDocument, const char* username, time_t now);
+bool TakeReleaseBeforeDocumentOf(const HeldJobKey& key);
+// Drops the records of jobs not among `unfinished` that are at least
+// kJobRecordGraceSeconds old; HeldJobRecords counts the records kept.
+void ForgetHoldsOfEndedJobs(const std::set<HeldJobKey>& unfinished, time_t now);
+size_t HeldJobRecords();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/active_jobs.h"
+
 namespace {
 
 std::tm At(int wday, int hour) {
@@ -31,6 +33,34 @@ TEST(HeldJobs, KeywordsAreDueInTheirPartOfTheDayTable) {
     EXPECT_EQ(HoldKeywordDue(c.keyword, At(c.wday, c.hour)), c.due);
   }
   EXPECT_FALSE(HoldKeywordDue(nullptr, At(0, 0)));
+}
+
+// A hold or an early release whose job ended without its release (a held
+// job cancelled) is forgotten, or every such job would leave its record for
+// good; a job still unfinished, or one just made and not yet among the
+// printer's jobs, keeps its record and its hold.
+TEST(HeldJobs, RecordsOfEndedJobsAreForgotten) {
+  static int jobs[4];
+  const time_t t0 = 1000000;
+  const HeldJobKey ended{&jobs[0], t0}, waiting{&jobs[1], t0}, releasedEarly{&jobs[2], t0}, fresh{&jobs[3], t0};
+  const size_t before = HeldJobRecords();
+  NoteHoldOf(ended, "indefinite", 0, t0);
+  NoteHoldOf(waiting, nullptr, t0 + 7200, t0);
+  EXPECT_FALSE(MayReleaseOf(releasedEarly, false, "alice", t0));
+  NoteHoldOf(fresh, "indefinite", 0, t0 + kJobRecordGraceSeconds);
+  EXPECT_EQ(HeldJobRecords(), before + 4);
+
+  const time_t later = t0 + kJobRecordGraceSeconds;
+  ForgetHoldsOfEndedJobs({waiting}, later);
+  EXPECT_EQ(HeldJobRecords(), before + 2);
+  EXPECT_FALSE(TakeReleaseBeforeDocumentOf(releasedEarly));
+  // The unfinished job is still held until its time, and the fresh one
+  // until a person releases it.
+  EXPECT_FALSE(MayReleaseOf(waiting, true, nullptr, later));
+  EXPECT_FALSE(MayReleaseOf(fresh, true, nullptr, later));
+  EXPECT_TRUE(MayReleaseOf(waiting, true, nullptr, t0 + 7200));
+  EXPECT_TRUE(MayReleaseOf(fresh, true, "alice", later));
+  EXPECT_EQ(HeldJobRecords(), before);
 }
 
 }  // namespace
