@@ -66,15 +66,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+echo "== building the packages"
+scripts/build-packages.sh "$work/debs" >"$work/build.log" 2>&1 ||
+  { tail -60 "$work/build.log" >&2; fail "the packages do not build"; }
+grep '^[EWIP]: ' "$work/build.log" || true  # lintian's findings
+
+# After the build, which installs mandoc with the packaging tools.
 echo "== manual pages"
 for page in man/*.[1-8]; do
   mandoc -Tlint -W warning "$page" || fail "$page does not render cleanly"
 done
 
-echo "== building the packages"
-scripts/build-packages.sh "$work/debs" >"$work/build.log" 2>&1 ||
-  { tail -60 "$work/build.log" >&2; fail "the packages do not build"; }
-grep '^[EWIP]: ' "$work/build.log" || true  # lintian's findings
 debs=()
 for p in "${PACKAGES[@]}"; do
   debs+=("$work/debs/${p}_"*"_$(dpkg --print-architecture).deb")
