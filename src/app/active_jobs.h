@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <functional>
+#include <set>
 #include <vector>
 
 // Records the server keeps of a job beside PAPPL (a hold, a document cut
@@ -13,6 +14,20 @@
 // made while PAPPL makes its job, before the job is among the printer's
 // unfinished ones: a younger record is kept.
 constexpr time_t kJobRecordGraceSeconds = 30;
+
+// Drops from `records` (a map by job) the records of jobs not among
+// `unfinished` whose time, `noted(record)`, is kJobRecordGraceSeconds or
+// more before `now`.
+template <typename Records, typename NotedAt>
+void ForgetRecordsOfEndedJobs(Records& records, const std::set<typename Records::key_type>& unfinished, time_t now,
+                              NotedAt noted) {
+  for (auto it = records.begin(); it != records.end();) {
+    if (!unfinished.count(it->first) && now - noted(it->second) >= kJobRecordGraceSeconds)
+      it = records.erase(it);
+    else
+      ++it;
+  }
+}
 
 // The ids of the printer's unfinished jobs that `pick` chooses. PAPPL holds
 // the printer's lock while it walks them: whatever takes that lock (a

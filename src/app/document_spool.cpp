@@ -82,11 +82,6 @@ std::string TakeCutReason(const std::string& filename) {
 
 size_t ForgetCutDocumentsOfEndedJobs(const std::set<std::string>& unfinished, time_t now) {
   std::lock_guard<std::mutex> lock(g_mu);
-  for (auto it = g_cut.begin(); it != g_cut.end();) {
-    if (!unfinished.count(it->first) && now - it->second.noted >= kJobRecordGraceSeconds)
-      it = g_cut.erase(it);
-    else
-      ++it;
-  }
+  ForgetRecordsOfEndedJobs(g_cut, unfinished, now, [](const Cut& c) { return c.noted; });
   return g_cut.size();
 }

@@ -81,16 +81,6 @@ bool Release(pappl_system_t* system, void*) {
   return true;
 }
 
-template <typename Records, typename NotedAt>
-void ForgetEnded(Records& records, const std::set<HeldJobKey>& unfinished, time_t now, NotedAt noted) {
-  for (auto it = records.begin(); it != records.end();) {
-    if (!unfinished.count(it->first) && now - noted(it->second) >= kJobRecordGraceSeconds)
-      it = records.erase(it);
-    else
-      ++it;
-  }
-}
-
 }  // namespace
 
 bool HoldKeywordDue(const char* keyword, const std::tm& now) {
@@ -137,8 +127,8 @@ bool TakeReleaseBeforeDocumentOf(const HeldJobKey& key) {
 
 void ForgetHoldsOfEndedJobs(const std::set<HeldJobKey>& unfinished, time_t now) {
   std::lock_guard<std::mutex> lock(g_mu);
-  ForgetEnded(g_holds, unfinished, now, [](const Hold& h) { return h.noted; });
-  ForgetEnded(g_releasedEarly, unfinished, now, [](time_t noted) { return noted; });
+  ForgetRecordsOfEndedJobs(g_holds, unfinished, now, [](const Hold& h) { return h.noted; });
+  ForgetRecordsOfEndedJobs(g_releasedEarly, unfinished, now, [](time_t noted) { return noted; });
 }
 
 size_t HeldJobRecords() {
